@@ -1,0 +1,86 @@
+// The console operations of both programs over a virtual 80x25 PC text
+// screen: colours, cursor, plain and colour-coded writing, keys, typed lines
+// and numbers. All output lands on the virtual screen; the whole screen is
+// handed to the Terminal as one frame whenever the program waits for a key,
+// so the logic never talks to a real terminal itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "terminal.h"
+
+// Thrown at the first key read or console write after a break request, once
+// "^C" and a line end are on the screen. Unwinds to main, which exits 255.
+struct BreakRequest {};
+
+constexpr int kBreakExitCode = 255;
+constexpr std::size_t kMaxLineLength = 126;  // typed characters in one line
+
+class Console {
+ public:
+  explicit Console(Terminal& terminal);
+
+  // Fills the screen with blanks in textAttribute; cursor to column 1, line 1.
+  void ClearScreen();
+  // Foreground := colour (0..15), blink bit cleared, background unchanged.
+  void SetTextColor(int colour);
+  // Background := colour (0..7); foreground and blink unchanged.
+  void SetBackground(int colour);
+  // Moves the cursor; a column outside 1..80 or a line outside 1..25 leaves it.
+  void MoveCursor(int column, int line);
+  // Writes one character with the PC console's control rules (BEL, BS, CR, LF,
+  // wrap past column 80, scrolling at line 25).
+  void WriteChar(uint8_t ch);
+  // WriteChar for every character; a grave accent is an ordinary character.
+  void WritePlain(const std::string& text);
+  // Writes text, interpreting colour codes (a grave accent and one code
+  // character); never reads past the text and never shows a grave accent.
+  void WriteColored(const std::string& text);
+  void NewLine();
+  void WriteNumber(int32_t value);
+  void WriteBool(bool value);
+
+  // Waits for a key; an extended key yields 0 now and its scan code on the
+  // next key read.
+  uint8_t GetKey();
+  // GetKey with a to z turned into A to Z.
+  uint8_t GetKeyUpper();
+  // Reads one typed line (at most 126 characters) with echo and Backspace;
+  // returns it without its line end.
+  std::string ReadLine();
+  // Reads a signed 32-bit number from typed lines: skips blanks and empty
+  // lines, takes one word, discards the rest of the line. Returns nullopt
+  // when the word is not a number; callers then leave their field unchanged.
+  std::optional<int32_t> ReadNumber();
+  // GetKeyUpper until CR, N or Y arrives; returns it. Nothing is echoed.
+  uint8_t AskYesNo();
+  // Writes "<MORE>" in green and discards one key (of an extended key only
+  // its zero).
+  void PauseMore();
+
+  // Hands the current screen to the terminal (the program's last frame).
+  void Present();
+
+  uint8_t textAttribute() const { return textAttribute_; }
+  const Screen& screen() const { return screen_; }
+
+ private:
+  void CheckBreak();
+  void LineFeed();
+  void ScrollUp();
+  uint8_t ReadKeyByte();
+
+  Terminal& terminal_;
+  Screen screen_;
+  uint8_t textAttribute_ = 0x07;  // a terminal cannot tell what the screen showed
+  std::optional<uint8_t> pendingScan_;
+  bool breaking_ = false;
+};
+
+// Keeps the low 16 bits of a number read as a signed 16-bit value, as the
+// 16-bit fields store what ReadNumber gives.
+inline int16_t Low16(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
+}

@@ -1,0 +1,99 @@
+// The platform-independent half of the file services: error numbers and
+// reports, the counting fault seam, and the text-file rules.
+#include "files.h"
+
+#include <cerrno>
+
+const char* DosErrorName(int number) {
+  switch (number) {
+    case kErrorFileNotFound: return "file not found";
+    case kErrorPathNotFound: return "path not found";
+    case kErrorTooManyOpenFiles: return "too many open files";
+    case kErrorAccessDenied: return "access denied";
+    case kErrorInvalidDrive: return "invalid drive";
+    case kErrorNotSameDevice: return "cannot move to another drive";
+    case kErrorRead: return "disk read error";
+    case kErrorWrite: return "disk write error";
+    case kErrorWriteProtected: return "disk is write-protected";
+    default: return "error";
+  }
+}
+
+FileError::FileError(int number_, std::string operation_, std::string fileName_, std::string detail_)
+    : std::runtime_error("error " + std::to_string(number_) + " " + operation_ + " " + fileName_),
+      number(number_),
+      operation(std::move(operation_)),
+      fileName(std::move(fileName_)),
+      detail(std::move(detail_)) {}
+
+std::string FailureReport(const std::string& program, const FileError& error) {
+  std::string line = program + ": error " + std::to_string(error.number) + " (" +
+                     DosErrorName(error.number) + ") " + error.operation + " " + error.fileName;
+  if (!error.detail.empty()) line += ": " + error.detail;
+  return line;
+}
+
+int CountingFaults::BeforeOperation(FileOp op, const std::string&) {
+  ++count;
+  if (failAt <= 0) return 0;
+  if (count == failAt || (failOnward && count > failAt)) return op == FileOp::kWrite ? ENOSPC : EIO;
+  return 0;
+}
+
+namespace {
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kLF = 0x0A;
+constexpr std::size_t kMaxTextLine = 255;
+constexpr std::size_t kCtrlZWindow = 128;
+}  // namespace
+
+std::vector<std::string> ParseTextLines(const std::vector<uint8_t>& bytes) {
+  // The text ends at the first Ctrl-Z or at the end of the bytes.
+  std::size_t end = 0;
+  while (end < bytes.size() && bytes[end] != kCtrlZ) ++end;
+
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  do {
+    std::string line;
+    while (pos < end && bytes[pos] != kCR && bytes[pos] != kLF) {
+      if (line.size() < kMaxTextLine) line.push_back(static_cast<char>(bytes[pos]));
+      ++pos;
+    }
+    // A line end is CR LF, or a lone CR or LF.
+    if (pos < end && bytes[pos] == kCR) ++pos;
+    if (pos < end && bytes[pos] == kLF) ++pos;
+    lines.push_back(std::move(line));
+  } while (pos < end);
+  return lines;
+}
+
+std::vector<uint8_t> AppendTextLines(std::vector<uint8_t> bytes, const std::vector<std::string>& lines) {
+  std::size_t from = bytes.size() > kCtrlZWindow ? bytes.size() - kCtrlZWindow : 0;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    if (bytes[i] == kCtrlZ) {
+      bytes.resize(i);
+      break;
+    }
+  }
+  if (!bytes.empty() && bytes.back() != kLF && bytes.back() != kCR) {
+    bytes.push_back(kCR);
+    bytes.push_back(kLF);
+  } else if (!bytes.empty() && bytes.back() == kCR) {
+    bytes.push_back(kLF);
+  }
+  std::vector<uint8_t> tail = JoinTextLines(lines);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+std::vector<uint8_t> JoinTextLines(const std::vector<std::string>& lines) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& line : lines) {
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes.push_back(kCR);
+    bytes.push_back(kLF);
+  }
+  return bytes;
+}

@@ -1,0 +1,122 @@
+// Every record layout of the module's data files, in both versions, with
+// byte-exact encoding and decoding. Integers are little-endian two's
+// complement; a boolean is one byte (0 false, anything else true). Records are
+// plain structs; Encode/Decode work on arrays of exactly the file's size, with
+// explicit byte offsets, so no compiler padding can ever reach a file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "counted_string.h"
+
+// The configuration record of version 1.10, the whole of TORVAL.DAT.
+struct GymConfig {
+  static constexpr std::size_t kSize = 560;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  CountedString<255> lordDir;
+  int32_t monthlyCost = 0;
+  int32_t dailyUses = 0;
+  CountedString<255> champName;
+  int32_t armWrestlesPerDay = 0;
+  int16_t pointsPerHitPoint = 0;
+  int16_t pointsPerStrength = 0;
+  int16_t pointsPerDefense = 0;
+  int16_t pointsPerCharm = 0;
+  int32_t champStrength = 0;
+  int32_t champDefense = 0;
+  int32_t champHitPoints = 0;
+  int32_t drugCost1 = 0;
+  int32_t drugCost2 = 0;
+  int32_t drugCost3 = 0;
+  int32_t drugCost4 = 0;
+
+  Bytes Encode() const;
+  static GymConfig Decode(const Bytes& bytes);
+};
+
+// The configuration record of version 1.00 (558 bytes): no pointsPerCharm,
+// and the champion and drug values two bytes further forward.
+struct GymConfig100 {
+  static constexpr std::size_t kSize = 558;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  CountedString<255> lordDir;
+  int32_t monthlyCost = 0;
+  int32_t dailyUses = 0;
+  CountedString<255> champName;
+  int32_t armWrestlesPerDay = 0;
+  int16_t pointsPerHitPoint = 0;
+  int16_t pointsPerStrength = 0;
+  int16_t pointsPerDefense = 0;
+  int32_t champStrength = 0;
+  int32_t champDefense = 0;
+  int32_t champHitPoints = 0;
+  int32_t drugCost1 = 0;
+  int32_t drugCost2 = 0;
+  int32_t drugCost3 = 0;
+  int32_t drugCost4 = 0;
+
+  Bytes Encode() const;
+  static GymConfig100 Decode(const Bytes& bytes);
+};
+
+// One member of PLAYER.GYM, version 1.10.
+struct GymMember {
+  static constexpr std::size_t kSize = 26;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int16_t lordAccount = 0;
+  int32_t trainingPoints = 0;
+  int32_t defensePoints = 0;
+  int32_t strengthPoints = 0;
+  int32_t hitPointPoints = 0;
+  int16_t membershipDays = 0;
+  int16_t trainingUsesLeft = 0;
+  int16_t armWrestlesLeft = 0;
+  uint8_t challengedChamp = 0;  // boolean byte, kept as stored
+  uint8_t blessed = 0;          // boolean byte, kept as stored
+
+  Bytes Encode() const;
+  static GymMember Decode(const Bytes& bytes);
+};
+
+// One member of a version 1.00 PLAYER.GYM: the 1.10 record without blessed.
+struct GymMember100 {
+  static constexpr std::size_t kSize = 25;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int16_t lordAccount = 0;
+  int32_t trainingPoints = 0;
+  int32_t defensePoints = 0;
+  int32_t strengthPoints = 0;
+  int32_t hitPointPoints = 0;
+  int16_t membershipDays = 0;
+  int16_t trainingUsesLeft = 0;
+  int16_t armWrestlesLeft = 0;
+  uint8_t challengedChamp = 0;
+
+  Bytes Encode() const;
+  static GymMember100 Decode(const Bytes& bytes);
+};
+
+// One record of LORD's PLAYER.DAT. Only the name is interpreted; the other
+// bytes are carried along untouched.
+struct LordPlayerRecord {
+  static constexpr std::size_t kSize = 236;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  CountedString<20> playerName;
+  std::array<uint8_t, kSize - CountedString<20>::kSize> rest{};
+
+  Bytes Encode() const;
+  static LordPlayerRecord Decode(const Bytes& bytes);
+};
+
+// Little-endian helpers shared by the encoders and by tests.
+void PutInt16(uint8_t* at, int16_t value);
+void PutInt32(uint8_t* at, int32_t value);
+int16_t GetInt16(const uint8_t* at);
+int32_t GetInt32(const uint8_t* at);

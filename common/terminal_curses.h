@@ -1,0 +1,30 @@
+// The real terminal backend, on ncursesw: presents frames with code page 437
+// glyphs and the PC colours, turns terminal key sequences into PC keys, and
+// turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into the break request.
+#pragma once
+
+#include <memory>
+
+#include "terminal.h"
+
+class CursesTerminal : public Terminal {
+ public:
+  // Takes over the terminal (standard input and output).
+  CursesTerminal();
+  // Restores the terminal, leaving the last frame visible.
+  ~CursesTerminal() override;
+
+  // Gives the terminal back as it was found; the last frame stays visible in
+  // the terminal's normal screen. Safe to call more than once.
+  void Restore();
+
+  void Present(const Screen& screen) override;
+  Key ReadKey() override;
+  bool BreakRequested() const override;
+  void DiscardTypeAhead() override;
+  void Beep() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,4 @@
+// The configuration editor (command C).
+#include "torval.h"
+
+void EditConfig(Torval&) {}

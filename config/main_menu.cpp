@@ -1,0 +1,114 @@
+// Start-up, the main menu with its moving selection marker, the main loop
+// and the closing screen of TORVAL.
+#include <string>
+
+#include "config_file.h"
+#include "torval.h"
+
+namespace {
+
+constexpr int kMenuFirstLine = 7;
+constexpr int kMenuRows = 5;
+constexpr int kMarkerColumn = 5;
+const char kMarker[] = "`5\xFB";  // a magenta check mark
+const char kCommandOfRow[kMenuRows] = {'E', 'C', 'I', 'U', 'Q'};
+
+void RunMainLoop(Torval& t) {
+  Console& con = t.console;
+  do {
+    if (!t.commandPending) {
+      t.menuKey = con.GetKeyUpper();
+    } else {
+      t.commandPending = false;
+    }
+    switch (t.menuKey) {
+      case '\r':
+        t.menuKey = static_cast<uint8_t>(kCommandOfRow[t.menuRow]);
+        t.commandPending = true;
+        break;
+      case 'E':
+        EditPlayers(t);
+        ShowMainMenu(t);
+        break;
+      case 'C':
+        EditConfig(t);
+        break;
+      case 'I':
+        InstallModule(t);
+        break;
+      case 'U':
+        UninstallModule(t);
+        break;
+      case 'H':
+      case 'P':
+        MoveMenuCursor(t, t.menuKey);
+        break;
+      default:
+        break;
+    }
+  } while (t.menuKey != 'Q');
+}
+
+void Quit(Torval& t) {
+  Console& con = t.console;
+  con.SetTextColor(7);
+  con.SetBackground(0);
+  con.ClearScreen();
+  con.NewLine();
+  con.WriteColored("  `2Configuration Saved. Exiting TORVAL");
+  con.NewLine();
+}
+
+}  // namespace
+
+void ShowMainMenu(Torval& t) {
+  Console& con = t.console;
+  con.ClearScreen();
+  con.WriteColored("\r\n");
+  con.WriteColored("  `8A gift to the sysops of every realm, from the keepers of the gym\r\n");
+  con.WriteColored("  `1T`9h`%r`9a`1g`2's Gymnasium configuration\r\n");
+  con.WriteColored("  `8Written by the old smith of the valley, in the year of the long winter\r\n");
+  con.NewLine();
+  con.NewLine();
+  con.WriteColored("      `2(`5E`2)dit Players\r\n");
+  con.WriteColored("      `2(`5C`2)onfigure `1T`9h`%r`9a`1g`2's Gymnasium\r\n");
+  con.WriteColored("      `2(`5I`2)nstall\r\n");
+  con.WriteColored("      `2(`5U`2)ninstall\r\n");
+  con.WriteColored("      `2(`#Q`2)uit\r\n");
+  t.menuRow = 1;
+  MoveMenuCursor(t, 'H');
+}
+
+void MoveMenuCursor(Torval& t, uint8_t key) {
+  Console& con = t.console;
+  con.MoveCursor(kMarkerColumn, t.menuRow + kMenuFirstLine);
+  con.WriteChar(' ');
+  if (key == 'P') ++t.menuRow;
+  if (key == 'H') --t.menuRow;
+  if (t.menuRow == kMenuRows) t.menuRow = 0;
+  if (t.menuRow < 0) t.menuRow = kMenuRows - 1;
+  con.MoveCursor(kMarkerColumn, t.menuRow + kMenuFirstLine);
+  con.WriteColored(kMarker);
+}
+
+int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
+  Console console(terminal);
+  Torval t(console, files);
+  int code = 0;
+  try {
+    t.cleanMode = files.FileExists(t.gymDir.Text() + "CLEAN.SET");
+    console.SetBackground(0);
+    console.ClearScreen();
+    LoadConfig(files, t.config);
+    ShowMainMenu(t);
+    RunMainLoop(t);
+    Quit(t);
+  } catch (const FileError& e) {
+    if (report != nullptr) *report = FailureReport("TORVAL", e);
+    code = e.number;
+  } catch (const BreakRequest&) {
+    code = kBreakExitCode;
+  }
+  console.Present();
+  return code;
+}

@@ -1,0 +1,4 @@
+// The player editor (command E).
+#include "torval.h"
+
+void EditPlayers(Torval&) {}

@@ -1,0 +1,55 @@
+// TORVAL, the module's configuration program: its state and its commands.
+// The state is one struct, zero-filled at start and passed by reference to
+// every screen and command, so a test can run the whole program in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console.h"
+#include "counted_string.h"
+#include "files.h"
+#include "records.h"
+
+// The version shown in the player editor's title.
+inline constexpr const char* kTorvalVersion = "2.16";
+
+// The LORD record of the member under edit. The name held in memory is wider
+// than the file's 20-character field, so that the 30-character lookup
+// failure text fits.
+struct LordRecordInMemory {
+  std::string playerName;  // at most 30 characters
+  LordPlayerRecord record;  // the record as read, carried along
+};
+
+struct Torval {
+  Torval(Console& console_, FileServices& files_) : console(console_), files(files_) {}
+
+  Console& console;
+  FileServices& files;
+
+  GymConfig config;
+  CountedString<255> gymDir;
+  bool cleanMode = false;
+  int16_t menuRow = 0;
+  uint8_t menuKey = 0;
+  bool commandPending = false;
+  int16_t memberIndex = 0;
+  GymMember currentMember;
+  LordRecordInMemory lordRecord;
+};
+
+// The main menu (main_menu.cpp).
+void ShowMainMenu(Torval& t);
+void MoveMenuCursor(Torval& t, uint8_t key);
+
+// The commands, each in a file of its own.
+void EditConfig(Torval& t);       // config_editor.cpp
+void EditPlayers(Torval& t);      // player_editor.cpp
+void InstallModule(Torval& t);    // install.cpp
+void UninstallModule(Torval& t);  // install.cpp
+
+// The whole program from start-up to its closing screen: returns the exit
+// code (0, a file error's number, or 255 after a break) and, for a file
+// error, the one-line report in *report. Never throws those two.
+int RunTorval(Terminal& terminal, FileServices& files, std::string* report);
