@@ -1,0 +1,86 @@
+// The demo-data maker: lays out a module directory and a LORD directory of
+// invented data, written with the programs' own record code, so that a sysop
+// (or a developer) can try TORVAL without a real board.
+//
+//   make_demo DIR   creates DIR/gym (the module's directory, TORVAL.DAT with
+//                   lordDir naming ..\lord\) and DIR/lord (LORD's files).
+// Existing demo files are overwritten.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config_file.h"
+#include "files.h"
+#include "records.h"
+
+namespace {
+
+void MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      throw FileError(kErrorPathNotFound, "creating directory", path);
+    }
+  }
+}
+
+template <typename Record>
+std::vector<uint8_t> RecordBytes(const std::vector<Record>& records) {
+  std::vector<uint8_t> bytes;
+  for (const Record& r : records) {
+    auto encoded = r.Encode();
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
+  return bytes;
+}
+
+// LORD's PLAYER.DAT: a handful of invented players. The bytes behind each
+// name are filled with something other than zeros, as a real game leaves.
+void MakeLordPlayers(FileServices& lord) {
+  const char* names[] = {"`2Grimbold the Tall", "Maerwen", "`!Old Tobias", "Kestrel", "`$Brannoc", "Ysolde"};
+  std::vector<LordPlayerRecord> players;
+  int i = 0;
+  for (const char* name : names) {
+    LordPlayerRecord p;
+    p.playerName.Assign(name);
+    for (std::size_t k = 0; k < p.rest.size(); ++k) p.rest[k] = static_cast<uint8_t>((k * 7 + i) & 0xFF);
+    players.push_back(p);
+    ++i;
+  }
+  lord.ReplaceWhole("PLAYER.DAT", "PLAYER.$$$", RecordBytes(players));
+}
+
+// TORVAL.DAT with the defaults, but lordDir naming the demo LORD directory.
+void MakeConfig(FileServices& gym) {
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("..\\lord\\");
+  auto bytes = config.Encode();
+  gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_demo DIR\n");
+    return 2;
+  }
+  std::string root = argv[1];
+  try {
+    MakeDirectory(root);
+    MakeDirectory(root + "/gym");
+    MakeDirectory(root + "/lord");
+    FileServices gym(root + "/gym");
+    FileServices lord(root + "/lord");
+    MakeLordPlayers(lord);
+    MakeConfig(gym);
+  } catch (const FileError& e) {
+    std::fprintf(stderr, "%s\n", FailureReport("make_demo", e).c_str());
+    return e.number;
+  }
+  std::printf("demo data laid out in %s (module directory %s/gym)\n", root.c_str(), root.c_str());
+  return 0;
+}
