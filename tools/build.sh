@@ -1,0 +1,49 @@
+#!/bin/sh
+# Builds the tools and then either starts TORVAL on demo data or runs every
+# test. Installs missing build dependencies first on a Debian-like system
+# (as root, or through sudo).
+#
+#   tools/build.sh demo   build, lay out demo/ and start TORVAL in demo/gym
+#   tools/build.sh test   build and run every test
+set -eu
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+case "$mode" in
+  demo|test) ;;
+  *) echo "usage: tools/build.sh demo|test" >&2; exit 2 ;;
+esac
+
+# Debian packages the build and the tests need.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev tmux"
+
+install_missing() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  missing=""
+  for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "installing:$missing"
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  else
+    echo "tools/build.sh: please install:$missing" >&2
+    exit 1
+  fi
+}
+
+install_missing
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build
+
+if [ "$mode" = demo ]; then
+  ./build/make_demo demo
+  cd demo/gym
+  exec ../../build/TORVAL
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir build --output-on-failure -j "$jobs"
