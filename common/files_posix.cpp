@@ -164,6 +164,12 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
     ::close(fd);
     Fail(err, FileOp::kOpen, "opening", dosName, host);
   }
+  // A file with no write permission for anyone is read-only as DOS means it,
+  // also for a super-user whom the host would let write.
+  if (forWriting && (st.st_mode & 0222) == 0) {
+    ::close(fd);
+    Fail(EACCES, FileOp::kOpen, "opening", dosName, host);
+  }
   std::vector<uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
   uint8_t buffer[1 << 16];
