@@ -136,12 +136,14 @@ TEST(MainMenu, QuitEndsWithTheClosingScreen) {
 }
 
 TEST(MainMenu, EnterRunsTheSelectedRowsCommand) {
-  // Until their commands exist, every row's command returns to a freshly
-  // drawn menu with the marker on Edit Players; the program goes on.
+  // Every row's command returns to a freshly drawn menu with the marker on
+  // Edit Players; the program goes on. Commands that ask get their answers:
+  // Install is declined, Uninstall finds no list and pauses.
+  const std::string answers[4] = {"", "", "N", "Y "};
   for (int row = 0; row < 4; ++row) {
     TempDir dir;
     std::string keys(static_cast<std::size_t>(row), 'P');
-    ProgramRun run = RunWithKeys(dir, keys + "\rPQ");
+    ProgramRun run = RunWithKeys(dir, keys + "\r" + answers[row] + "PQ");
     ASSERT_EQ(run.code, 0) << "row " << row << ": " << run.report;
   }
 }

@@ -3,7 +3,8 @@
 // (or a developer) can try TORVAL without a real board.
 //
 //   make_demo DIR   creates DIR/gym (the module's directory, TORVAL.DAT with
-//                   lordDir naming ..\lord\) and DIR/lord (LORD's files).
+//                   lordDir naming ..\lord\) and DIR/lord (LORD's files:
+//                   PLAYER.DAT, 3RDPARTY.DAT and LOGNOW.TXT).
 // Existing demo files are overwritten.
 #include <sys/stat.h>
 
@@ -52,6 +53,31 @@ void MakeLordPlayers(FileServices& lord) {
   lord.ReplaceWhole("PLAYER.DAT", "PLAYER.$$$", RecordBytes(players));
 }
 
+// LORD's 3RDPARTY.DAT listing two other, invented modules: one in a
+// directory whose name holds GYM, one with the word Gym in its title. Both
+// must stay in the list when the module is installed and uninstalled.
+void MakeModuleList(FileServices& lord) {
+  lord.ReplaceWhole("3RDPARTY.DAT", "TEMP.$$$",
+                    JoinTextLines({
+                        "C:\\DOORS\\LORD\\GYMNAST\\GYMNAST.EXE * C:\\DOORS\\LORD\\GYMNAST\\",
+                        "`2The `0Tumbler's `2Hall of Nimble Feet",
+                        "C:\\DOORS\\LORD\\BARAK\\BARAK.EXE * C:\\DOORS\\LORD\\BARAK\\",
+                        "`6Barak's Jungle `0Gym",
+                    }));
+}
+
+// LORD's LOGNOW.TXT: the day's news so far, ended by a Ctrl-Z as DOS editors
+// leave it, which an append cuts.
+void MakeNews(FileServices& lord) {
+  std::vector<uint8_t> bytes = JoinTextLines({
+      "  `2The sun rises over the realm.",
+      "  `0Maerwen `2was seen sharpening her sword at the smithy.",
+      "                                `2-`0=`2-`0=`2-`0=`2-",
+  });
+  bytes.push_back(0x1A);
+  lord.ReplaceWhole("LOGNOW.TXT", "LOGNOW.$$$", bytes);
+}
+
 // TORVAL.DAT with the defaults, but lordDir naming the demo LORD directory.
 void MakeConfig(FileServices& gym) {
   GymConfig config;
@@ -76,6 +102,8 @@ int main(int argc, char** argv) {
     FileServices gym(root + "/gym");
     FileServices lord(root + "/lord");
     MakeLordPlayers(lord);
+    MakeModuleList(lord);
+    MakeNews(lord);
     MakeConfig(gym);
   } catch (const FileError& e) {
     std::fprintf(stderr, "%s\n", FailureReport("make_demo", e).c_str());
