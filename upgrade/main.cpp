@@ -1,0 +1,20 @@
+// upgrade's entry point: builds the real terminal and runs the program; the
+// report of a failure goes to standard error once the terminal is restored.
+#include <cstdio>
+#include <string>
+
+#include "terminal_curses.h"
+#include "upgrade.h"
+
+int main() {
+  std::string report;
+  int code;
+  {
+    CursesTerminal terminal;
+    FileServices files(".");
+    code = RunUpgrade(terminal, files, &report);
+    terminal.Restore();
+  }
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  return code;
+}
