@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <cerrno>
+#include <cctype>
 
 const char* DosErrorName(int number) {
   switch (number) {
@@ -97,4 +98,30 @@ std::vector<uint8_t> JoinTextLines(const std::vector<std::string>& lines) {
     bytes.push_back(kLF);
   }
   return bytes;
+}
+
+DriveMap ParseDriveMap(const std::string& text) {
+  DriveMap drives;
+  std::string::size_type start = 0;
+  while (start <= text.size()) {
+    std::string::size_type end = text.find(';', start);
+    std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!entry.empty()) {
+      std::string::size_type eq = entry.find('=');
+      if (eq == std::string::npos) throw std::invalid_argument("\"" + entry + "\" has no \"=\"");
+      std::string drive = entry.substr(0, eq);
+      if (drive.size() == 2 && drive[1] == ':') drive.resize(1);
+      if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0]))) {
+        throw std::invalid_argument("\"" + drive + "\" is not a drive letter");
+      }
+      std::string dir = entry.substr(eq + 1);
+      if (dir.empty()) throw std::invalid_argument("drive " + drive + ": has no directory");
+      auto& slot = drives[static_cast<std::size_t>(std::toupper(static_cast<unsigned char>(drive[0])) - 'A')];
+      if (slot) throw std::invalid_argument("drive " + drive + ": is given twice");
+      slot = dir;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return drives;
 }

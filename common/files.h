@@ -18,7 +18,9 @@
 // as DOS does.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,14 +77,30 @@ class CountingFaults : public FaultInjector {
   bool failOnward = false;
 };
 
+// DOS drive letters mapped to host directories, for sysops who run the game
+// in a DOS emulator: entry 0 is drive A. Parsed from the environment
+// variable TORVAL_DRIVES, "C=/home/bbs/dos/c;D=/srv/doors".
+using DriveMap = std::array<std::optional<std::string>, 26>;
+inline constexpr const char* kDriveVariable = "TORVAL_DRIVES";
+
+// Parses a drive mapping; throws std::invalid_argument with a message that
+// says what is wrong (an entry without "=", a drive that is not a letter, an
+// empty directory, a drive given twice).
+DriveMap ParseDriveMap(const std::string& text);
+
 class FileServices {
  public:
   // currentDir is where bare and relative names are looked up (the module's
   // directory); faults, when given, is consulted before every operation.
   explicit FileServices(std::string currentDir = ".", FaultInjector* faults = nullptr);
 
+  // Maps DOS drive letters from now on. Without a mapping a name with a
+  // drive letter is an ordinary relative name on a POSIX host.
+  void SetDriveMap(const DriveMap& drives) { drives_ = drives; }
+
   // The host path of a DOS name (see the header comment). A name whose
-  // components do not exist keeps the program's spelling for them.
+  // components do not exist keeps the program's spelling for them. With a
+  // drive mapping, a name on an unmapped drive fails with 15 (invalid drive).
   std::string HostPath(const std::string& dosName) const;
 
   // True when the file can be opened for reading; false for a missing file,
@@ -126,6 +144,7 @@ class FileServices {
 
   std::string currentDir_;
   FaultInjector* faults_;
+  std::optional<DriveMap> drives_;
 };
 
 // Text files: lines ended by CR LF. Reading takes at most 255 characters of a

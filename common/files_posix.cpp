@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -104,7 +105,18 @@ std::string FileServices::HostPath(const std::string& dosName) const {
   std::replace(name.begin(), name.end(), '\\', '/');
   std::string path;
   std::string rest;
-  if (!name.empty() && name[0] == '/') {
+  bool hasDrive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  if (drives_ && hasDrive) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const std::optional<std::string>& mapped = (*drives_)[static_cast<std::size_t>(letter - 'A')];
+    if (!mapped) {
+      throw FileError(kErrorInvalidDrive, "opening", dosName,
+                      std::string("drive ") + letter + ": is not mapped in " + kDriveVariable);
+    }
+    path = *mapped;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    rest = name.substr(2);
+  } else if (!name.empty() && name[0] == '/') {
     path = "";
     rest = name.substr(1);
   } else {
@@ -140,7 +152,12 @@ std::string FileServices::HostPath(const std::string& dosName) const {
 }
 
 bool FileServices::FileExists(const std::string& dosName) {
-  std::string host = HostPath(dosName);
+  std::string host;
+  try {
+    host = HostPath(dosName);
+  } catch (const FileError&) {
+    return false;  // a name on an unmapped drive cannot be opened
+  }
   if (Inject(FileOp::kOpen, host) != 0) return false;
   int fd = ::open(host.c_str(), O_RDONLY);
   if (fd < 0) return false;

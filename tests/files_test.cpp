@@ -160,3 +160,75 @@ TEST(TextFiles, AppendTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriveMap, ParsesAndRefuses) {
+  DriveMap drives = ParseDriveMap("C=/srv/c;d:=/srv/d;");
+  EXPECT_EQ(drives[2], std::optional<std::string>("/srv/c"));
+  EXPECT_EQ(drives[3], std::optional<std::string>("/srv/d"));
+  EXPECT_FALSE(drives[4]);
+  for (const char* bad : {"C", "CC=/x", "1=/x", "C=", "C=/a;c=/b"}) {
+    EXPECT_THROW(ParseDriveMap(bad), std::invalid_argument) << bad;
+  }
+  EXPECT_NO_THROW(ParseDriveMap(""));
+}
+
+TEST(DriveMap, DosNamesResolveInsideTheMappedDirectories) {
+  TempDir dir;
+  MakeDir(dir / "c/Doors/lord");
+  MakeDir(dir / "c/Doors/GYM");
+  MakeDir(dir / "c/Doors/gym");
+  MakeDir(dir / "module");
+  WriteText(dir / "c/Doors/lord/player.dat", "p");
+  FileServices files(dir / "module");
+  files.SetDriveMap(ParseDriveMap("C=" + dir.path() + "/c/"));
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::string host;
+  } cases[] = {
+      {"mapped drive, other case", "C:\\DOORS\\LORD\\PLAYER.DAT", dir / "c/Doors/lord/player.dat"},
+      {"lower-case drive letter", "c:\\doors\\lord\\player.dat", dir / "c/Doors/lord/player.dat"},
+      {"trailing backslash", "C:\\DOORS\\LORD\\", dir / "c/Doors/lord/"},
+      {"exact spelling wins", "C:\\DOORS\\gym\\X", dir / "c/Doors/gym/X"},
+      {"root of the drive", "C:\\", dir / "c/"},
+      {"new file keeps its spelling", "C:\\DOORS\\LORD\\TEMP.$$$", dir / "c/Doors/lord/TEMP.$$$"},
+      {"relative name stays in the module directory", "..\\c\\Doors\\LORD\\", dir / "module/../c/Doors/lord/"},
+      {"bare name", "TORVAL.DAT", dir / "module/TORVAL.DAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files.HostPath(c.dosName), c.host) << c.name;
+  EXPECT_EQ(files.ReadWhole("C:\\DOORS\\LORD\\PLAYER.DAT"), Bytes("p"));
+
+  try {
+    files.ReadWhole("D:\\LORD\\PLAYER.DAT");
+    ADD_FAILURE() << "an unmapped drive was opened";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.number, kErrorInvalidDrive);
+    std::string report = FailureReport("TORVAL", e);
+    EXPECT_NE(report.find("drive D:"), std::string::npos) << report;
+    EXPECT_NE(report.find("TORVAL_DRIVES"), std::string::npos) << report;
+  }
+  EXPECT_FALSE(files.FileExists("D:\\LORD\\PLAYER.DAT"));
+}
+
+TEST(DriveMap, WithoutAMappingNothingChanges) {
+  TempDir dir;
+  FileServices files(dir.path());
+  EXPECT_EQ(files.HostPath("C:\\DOORS\\LORD\\PLAYER.DAT"), dir / "C:/DOORS/LORD/PLAYER.DAT");
+  EXPECT_FALSE(files.FileExists("C:\\DOORS\\LORD\\PLAYER.DAT"));
+}
+
+TEST(FileServices, CreatedFilesTakeTheProgramsSpelling) {
+  TempDir dir;
+  WriteText(dir / "torval.dat", "old");
+  FileServices files(dir.path());
+  files.ReplaceWhole("TORVAL.DAT", "GYM.$$$", Bytes("new"));
+  EXPECT_EQ(ReadBytes(dir / "torval.dat"), Bytes("new")) << "an existing file is used under its own name";
+  EXPECT_FALSE(PathExists(dir / "TORVAL.DAT"));
+  files.CreateEmpty("CLEAN.SET");
+  EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));
+  EXPECT_TRUE(PathExists(dir / "GYM.$$$") == false);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// TORVAL.DAT: created byte-exact with the defaults, loaded without checks,
+// refused with a clear message when short, and saved atomically.
+#include <gtest/gtest.h>
+
+#include "config_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::vector<uint8_t> DefaultBytes() {
+  GymConfig c;
+  SetDefaultConfig(c);
+  auto b = c.Encode();
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+TEST(ConfigFile, MissingFileIsCreatedWithTheDefaults) {
+  TempDir dir;
+  FileServices files(dir.path());
+  GymConfig config;
+  LoadConfig(files, config);
+  std::vector<uint8_t> bytes = ReadBytes(dir / "TORVAL.DAT");
+  ASSERT_EQ(bytes.size(), 560u);
+  EXPECT_EQ(bytes, DefaultBytes());
+  EXPECT_EQ(bytes[15], 0) << "bytes behind the strings' lengths are zero at the first creation";
+  EXPECT_EQ(config.champName.Text(), "`6Bubba");
+  EXPECT_EQ(config.drugCost4, 25000);
+}
+
+TEST(ConfigFile, LoadTakesValuesAsStoredAndOnlyTheFirstRecord) {
+  TempDir dir;
+  GymConfig stored;
+  SetDefaultConfig(stored);
+  stored.champHitPoints = 5;   // below the editor's floor
+  stored.monthlyCost = -1;
+  auto b = stored.Encode();
+  std::vector<uint8_t> bytes(b.begin(), b.end());
+  for (uint8_t extra : {1, 2, 3}) bytes.push_back(extra);  // a longer file: only 560 bytes count
+  WriteBytes(dir / "TORVAL.DAT", bytes);
+  FileServices files(dir.path());
+  GymConfig config;
+  LoadConfig(files, config);
+  EXPECT_EQ(config.champHitPoints, 5);
+  EXPECT_EQ(config.monthlyCost, -1);
+  SaveConfig(files, config);
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), std::vector<uint8_t>(b.begin(), b.end()))
+      << "the save cuts the file to one record and changes nothing else";
+}
+
+TEST(ConfigFile, ShortFileFailsWithReadErrorAndSaysWhy) {
+  struct Case {
+    std::size_t size;
+    const char* mention;
+  } cases[] = {{558, "version 1.00"}, {100, "100 bytes"}, {0, "0 bytes"}, {559, "559 bytes"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.size, 7));
+    FileServices files(dir.path());
+    GymConfig config;
+    try {
+      LoadConfig(files, config);
+      ADD_FAILURE() << c.size << " bytes loaded";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.number, 100) << c.size;
+      EXPECT_NE(FailureReport("TORVAL", e).find(c.mention), std::string::npos) << FailureReport("TORVAL", e);
+    }
+    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), c.size) << "the file is left alone";
+  }
+}
+
+TEST(ConfigFile, FailedSaveLeavesTheOldFileWhole) {
+  TempDir dir;
+  FileServices plain(dir.path());
+  GymConfig config;
+  LoadConfig(plain, config);
+  std::vector<uint8_t> before = ReadBytes(dir / "TORVAL.DAT");
+  config.dailyUses = 99;
+  for (long k = 1; k <= 3; ++k) {
+    CountingFaults faults;
+    faults.failAt = k;
+    faults.failOnward = true;
+    FileServices files(dir.path(), &faults);
+    EXPECT_THROW(SaveConfig(files, config), FileError);
+    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), before) << "operation " << k;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Drives the whole of TORVAL with a random key stream against the scripted
+// terminal, in a temporary module directory with a small LORD directory.
+// When the keys run out the run is broken off, so every input ends; the
+// program must end with a known exit code and leave whole data files.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "config_file.h"
+#include "records.h"
+#include "scripted_terminal.h"
+#include "temp_dir.h"
+#include "torval.h"
+
+namespace {
+
+constexpr size_t kMaxKeys = 400;
+
+void LayOut(const TempDir& dir) {
+  MakeDir(dir / "gym");
+  MakeDir(dir / "lord");
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign(dir.path() + "/lord/");
+  auto c = config.Encode();
+  WriteBytes(dir / "gym/TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  std::vector<uint8_t> members;
+  for (int i = 0; i < 4; ++i) {
+    GymMember m;
+    m.lordAccount = static_cast<int16_t>(i - 1);
+    m.trainingPoints = i * 100;
+    auto b = m.Encode();
+    members.insert(members.end(), b.begin(), b.end());
+  }
+  WriteBytes(dir / "gym/PLAYER.GYM", members);
+  LordPlayerRecord p;
+  p.playerName.Assign("`2Someone\x1b[31m");
+  auto pb = p.Encode();
+  WriteBytes(dir / "lord/PLAYER.DAT", std::vector<uint8_t>(pb.begin(), pb.end()));
+  WriteText(dir / "lord/3RDPARTY.DAT", "C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther Quest\r\n");
+  WriteText(dir / "lord/LOGNOW.TXT", "news\r\n");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxKeys) size = kMaxKeys;
+  TempDir dir;
+  LayOut(dir);
+  ScriptedTerminal term(std::string(reinterpret_cast<const char*>(data), size));
+  term.throwWhenExhausted = false;
+  FileServices files(dir / "gym");
+  std::string report;
+  int code = RunTorval(term, files, &report);
+  if (code != 0 && code != 255 && report.empty()) std::abort();
+  if (ReadBytes(dir / "gym/TORVAL.DAT").size() != GymConfig::kSize) std::abort();
+  if (ReadBytes(dir / "gym/PLAYER.GYM").size() % GymMember::kSize != 0) std::abort();
+  return 0;
+}

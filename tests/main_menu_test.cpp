@@ -1,0 +1,191 @@
+// Whole-program scenarios of TORVAL's start-up, main menu and closing screen,
+// run in-process against the scripted terminal in a temporary directory.
+#include <gtest/gtest.h>
+
+#include "config_file.h"
+#include "scripted_terminal.h"
+#include "temp_dir.h"
+#include "torval.h"
+
+namespace {
+
+struct ProgramRun {
+  int code = -1;
+  std::string report;
+  std::vector<Screen> frames;
+};
+
+ProgramRun RunWithKeys(const TempDir& dir, const std::string& keys) {
+  ScriptedTerminal term(keys);
+  FileServices files(dir.path());
+  ProgramRun run;
+  run.code = RunTorval(term, files, &run.report);
+  run.frames = term.frames;
+  return run;
+}
+
+constexpr uint8_t kMarker = 0xFB;
+
+// The line (7..11) on which the marker stands in a frame, or 0.
+int MarkerLine(const Screen& s) {
+  int found = 0;
+  for (int line = 1; line <= kScreenLines; ++line) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (s.At(column, line).ch == kMarker) {
+        EXPECT_EQ(column, 5) << "the marker stands in column 5";
+        EXPECT_EQ(found, 0) << "only one marker";
+        found = line;
+      }
+    }
+  }
+  return found;
+}
+
+TEST(MainMenu, ScreenTextsAndColours) {
+  TempDir dir;
+  ProgramRun run = RunWithKeys(dir, "Q");
+  ASSERT_EQ(run.code, 0) << run.report;
+  ASSERT_GE(run.frames.size(), 2u);
+  const Screen& menu = run.frames[0];
+  EXPECT_EQ(LineText(menu, 1), std::string(80, ' '));
+  EXPECT_EQ(LineText(menu, 3), "  Thrag's Gymnasium configuration" + std::string(47, ' '));
+  const char* rows[] = {"(E)dit Players", "(C)onfigure Thrag's Gymnasium", "(I)nstall", "(U)ninstall", "(Q)uit"};
+  for (int r = 0; r < 5; ++r) {
+    std::string text = LineText(menu, 7 + r);
+    EXPECT_EQ(text.substr(6, std::string(rows[r]).size()), rows[r]) << "row " << r;
+    EXPECT_EQ(AttrAt(menu, 7, 7 + r), 2) << "row " << r << ": green parenthesis";
+    EXPECT_EQ(AttrAt(menu, 8, 7 + r), r == 4 ? 13 : 5) << "row " << r << ": command letter";
+    EXPECT_EQ(AttrAt(menu, 9, 7 + r), 2) << "row " << r;
+  }
+  // The name's letters T h r a g in blue, light blue, white, light blue, blue.
+  const uint8_t nameColours[] = {1, 9, 15, 9, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(AttrAt(menu, 3 + i, 3), nameColours[i]) << "line 3 letter " << i;
+    EXPECT_EQ(AttrAt(menu, 19 + i, 8), nameColours[i]) << "line 8 letter " << i;
+  }
+  EXPECT_EQ(MarkerLine(menu), 7);
+  EXPECT_EQ(AttrAt(menu, 5, 7), 5) << "a magenta marker";
+  EXPECT_EQ(menu.cursorColumn, 6);
+  EXPECT_EQ(menu.cursorLine, 7);
+  EXPECT_EQ(LineText(menu, 2).substr(0, 2), "  ");
+  EXPECT_EQ(LineText(menu, 4).substr(0, 2), "  ");
+  EXPECT_NE(LineText(menu, 2).substr(2, 1), " ") << "the first credits line";
+  EXPECT_NE(LineText(menu, 4).substr(2, 1), " ") << "the second credits line";
+}
+
+TEST(MainMenu, NavigationWrapsAround) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int line;  // where the marker stands after the keys
+  } cases[] = {
+      {"up from the first row", std::string("\0H", 2), 11},
+      {"down", std::string("\0P", 2), 8},
+      {"letters H and P", "PPh", 8},
+      {"down from the last row", std::string("\0H\0P", 4), 7},
+      {"five downs", "ppppp", 7},
+      {"other keys change nothing", "X9\x1b\x03", 7},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ProgramRun run = RunWithKeys(dir, c.keys + "Q");
+    ASSERT_EQ(run.code, 0) << c.name;
+    ASSERT_GE(run.frames.size(), 2u);
+    const Screen& last = run.frames[run.frames.size() - 2];  // before the closing screen
+    EXPECT_EQ(MarkerLine(last), c.line) << c.name;
+  }
+}
+
+TEST(MainMenu, NoCommandKeyChangesTheScreen) {
+  TempDir dir;
+  ProgramRun run = RunWithKeys(dir, "X5\x1b" "Q");
+  ASSERT_EQ(run.code, 0);
+  ASSERT_GE(run.frames.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(run.frames[i].cells, run.frames[0].cells) << "after key " << i;
+  }
+}
+
+TEST(MainMenu, QuitEndsWithTheClosingScreen) {
+  struct Case {
+    const char* name;
+    std::string keys;
+  } cases[] = {
+      {"Q", "Q"},
+      {"q", "q"},
+      {"Enter on the Quit row", std::string("\0H\r", 3)},
+      {"four downs and Enter", "PPPP\r"},
+      {"Page Down's scan code", std::string("\0Q", 2)},
+      {"Alt-F10's scan code", std::string("\0q", 2)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ScriptedTerminal term(c.keys);
+    FileServices files(dir.path());
+    std::string report;
+    EXPECT_EQ(RunTorval(term, files, &report), 0) << c.name;
+    EXPECT_EQ(term.KeysLeft(), 0u) << c.name;
+    const Screen& end = term.frames.back();
+    EXPECT_EQ(LineText(end, 1), std::string(80, ' ')) << c.name;
+    EXPECT_EQ(LineText(end, 2), "  Configuration Saved. Exiting TORVAL" + std::string(43, ' ')) << c.name;
+    EXPECT_EQ(AttrAt(end, 3, 2), 2) << c.name;
+    EXPECT_EQ(AttrAt(end, 1, 2), 7) << c.name << ": the screen cleared in light grey on black";
+    EXPECT_EQ(end.cursorLine, 3) << c.name;
+    EXPECT_EQ(end.cursorColumn, 1) << c.name;
+  }
+}
+
+TEST(MainMenu, EnterRunsTheSelectedRowsCommand) {
+  // Until their commands exist, every row's command returns to a freshly
+  // drawn menu with the marker on Edit Players; the program goes on.
+  for (int row = 0; row < 4; ++row) {
+    TempDir dir;
+    std::string keys(static_cast<std::size_t>(row), 'P');
+    ProgramRun run = RunWithKeys(dir, keys + "\rPQ");
+    ASSERT_EQ(run.code, 0) << "row " << row << ": " << run.report;
+  }
+}
+
+TEST(StartUp, MissingConfigurationIsCreatedByteExact) {
+  TempDir dir;
+  ProgramRun run = RunWithKeys(dir, "Q");
+  ASSERT_EQ(run.code, 0);
+  GymConfig defaults;
+  SetDefaultConfig(defaults);
+  auto expected = defaults.Encode();
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_FALSE(PathExists(dir / "GYM.$$$"));
+}
+
+TEST(StartUp, ShortConfigurationEndsWithReadError) {
+  struct Case {
+    std::size_t size;
+    const char* mention;
+  } cases[] = {{558, "run upgrade"}, {10, "10 bytes"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.size, 1));
+    ScriptedTerminal term("");
+    FileServices files(dir.path());
+    std::string report;
+    EXPECT_EQ(RunTorval(term, files, &report), 100) << c.size;
+    EXPECT_EQ(report.rfind("TORVAL: error 100 (disk read error) reading TORVAL.DAT", 0), 0u) << report;
+    EXPECT_NE(report.find(c.mention), std::string::npos) << report;
+    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), c.size);
+  }
+}
+
+TEST(StartUp, BreakAtTheMenuEndsWith255) {
+  TempDir dir;
+  ScriptedTerminal term(std::vector<Key>{Key::Char('P'), Key::Break()});
+  FileServices files(dir.path());
+  std::string report;
+  EXPECT_EQ(RunTorval(term, files, &report), 255);
+  EXPECT_TRUE(report.empty());
+  const Screen& end = term.frames.back();
+  EXPECT_EQ(LineText(end, 8).substr(4, 3), "\xFB^C") << "written where the cursor stood";
+  EXPECT_EQ(end.cursorLine, 9);
+  EXPECT_EQ(end.cursorColumn, 1);
+}
+
+}  // namespace
