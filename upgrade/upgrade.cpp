@@ -7,8 +7,8 @@
 // TORVAL.DAT goes first because its size alone tells its version for sure
 // (558 against 560 bytes), while a member file of a multiple of 650 bytes
 // fits both layouts. Should the second replace fail, TORVAL.DAT is already
-// 1.10 and a later run never converts anything again; it finds the converted
-// member file still waiting in PLAYER.$$$ and finishes the replace.
+// 1.10, so a later run converts neither file a second time; it finds the
+// converted member file still waiting in PLAYER.$$$ and finishes the replace.
 #include "upgrade.h"
 
 #include <algorithm>
@@ -111,7 +111,8 @@ void Upgrade(Console& con, FileServices& files, Stage& stage) {
   }
   if (config.size() != GymConfig100::kSize) {
     throw FileError(kErrorInvalidData, "checking", kConfigFileName,
-                    SizeText(config.size()) + ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
+                    SizeText(config.size()) +
+                        ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
   }
   if (layout == MemberLayout::k110) {
     throw FileError(kErrorInvalidData, "checking", kMemberFileName,
