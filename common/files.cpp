@@ -11,6 +11,7 @@ const char* DosErrorName(int number) {
     case kErrorPathNotFound: return "path not found";
     case kErrorTooManyOpenFiles: return "too many open files";
     case kErrorAccessDenied: return "access denied";
+    case kErrorInvalidData: return "invalid data";
     case kErrorInvalidDrive: return "invalid drive";
     case kErrorNotSameDevice: return "cannot move to another drive";
     case kErrorRead: return "disk read error";

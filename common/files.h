@@ -2,7 +2,9 @@
 // numbered the way the DOS file services number them, the same on every
 // platform, and thrown as FileError:
 //   2 file not found, 3 path not found, 4 too many open files,
-//   5 access denied, 15 invalid drive, 17 cannot move to another drive,
+//   5 access denied, 13 invalid data (a file that is not what the program
+//   expects, such as a data file of the wrong size), 15 invalid drive,
+//   17 cannot move to another drive,
 //   100 disk read error (also: a read that finds less than a whole record),
 //   101 disk write error (also: a full disk), 150 disk is write-protected.
 // Every rewrite of a data file goes through a temporary file beside it and
@@ -28,6 +30,7 @@ constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
 constexpr int kErrorTooManyOpenFiles = 4;
 constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorInvalidData = 13;
 constexpr int kErrorInvalidDrive = 15;
 constexpr int kErrorNotSameDevice = 17;
 constexpr int kErrorRead = 100;
@@ -109,12 +112,26 @@ class FileServices {
   // fails with 5 (access denied). Throws FileError.
   std::vector<uint8_t> ReadWhole(const std::string& dosName, bool forWriting = true);
 
-  // Replaces the file's whole content: writes tempDosName beside it, flushes
-  // it to the disk, renames it over dosName and flushes the directory. The
-  // file's permission bits are kept. On failure dosName still holds its old
-  // content (or does not exist, if it did not); the temporary may be left.
+  // Replaces the file's whole content: WriteTemporary, then CommitTemporary.
+  // On failure dosName still holds its old content (or does not exist, if it
+  // did not); the temporary may be left.
   void ReplaceWhole(const std::string& dosName, const std::string& tempDosName,
                     const std::vector<uint8_t>& bytes);
+
+  // The two steps of ReplaceWhole, for a program that must have several new
+  // files whole on the disk before it replaces any of them.
+  // WriteTemporary writes bytes into tempDosName (created, or emptied), with
+  // the permission bits and group of dosName when that exists, and flushes it
+  // to the disk. dosName itself is not touched. Throws FileError.
+  void WriteTemporary(const std::string& dosName, const std::string& tempDosName,
+                      const std::vector<uint8_t>& bytes);
+  // CommitTemporary renames tempDosName over dosName (atomically: the name
+  // holds the old or the new content at every instant) and flushes the
+  // directory. A failure of the rename (its FileError's operation begins
+  // with "renaming") leaves both files as they were; a failure of the flush
+  // comes after the rename has been made. The permission bits are those that
+  // WriteTemporary gave the temporary.
+  void CommitTemporary(const std::string& dosName, const std::string& tempDosName);
 
   // Creates an empty file (an existing one is emptied).
   void CreateEmpty(const std::string& dosName);

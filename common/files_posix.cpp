@@ -214,6 +214,12 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
 
 void FileServices::ReplaceWhole(const std::string& dosName, const std::string& tempDosName,
                                 const std::vector<uint8_t>& bytes) {
+  WriteTemporary(dosName, tempDosName, bytes);
+  CommitTemporary(dosName, tempDosName);
+}
+
+void FileServices::WriteTemporary(const std::string& dosName, const std::string& tempDosName,
+                                  const std::vector<uint8_t>& bytes) {
   std::string host = HostPath(dosName);
   std::string tempHost = HostPath(tempDosName);
 
@@ -265,8 +271,12 @@ void FileServices::ReplaceWhole(const std::string& dosName, const std::string& t
   injected = Inject(FileOp::kClose, tempHost);
   if (::close(fd) != 0 && injected == 0) injected = errno;
   if (injected != 0) Fail(injected, FileOp::kClose, "closing", tempDosName, tempHost);
+}
 
-  injected = Inject(FileOp::kRename, host);
+void FileServices::CommitTemporary(const std::string& dosName, const std::string& tempDosName) {
+  std::string host = HostPath(dosName);
+  std::string tempHost = HostPath(tempDosName);
+  int injected = Inject(FileOp::kRename, host);
   if (injected != 0 || ::rename(tempHost.c_str(), host.c_str()) != 0) {
     Fail(injected != 0 ? injected : errno, FileOp::kRename, "renaming " + tempDosName + " to",
          dosName, host);

@@ -3,8 +3,11 @@
 // (or a developer) can try TORVAL without a real board.
 //
 //   make_demo DIR   creates DIR/gym (the module's directory, TORVAL.DAT with
-//                   lordDir naming ..\lord\) and DIR/lord (LORD's files:
-//                   PLAYER.DAT, 3RDPARTY.DAT and LOGNOW.TXT).
+//                   lordDir naming ..\lord\), DIR/lord (LORD's files:
+//                   PLAYER.DAT, 3RDPARTY.DAT and LOGNOW.TXT) and
+//                   DIR/gym-100 (a module directory still holding version
+//                   1.00 files, PLAYER.GYM and a 558-byte TORVAL.DAT, for
+//                   trying upgrade on).
 // Existing demo files are overwritten.
 #include <sys/stat.h>
 
@@ -87,6 +90,51 @@ void MakeConfig(FileServices& gym) {
   gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// A module directory as version 1.00 left it: its TORVAL.DAT (558 bytes,
+// lordDir naming the demo LORD directory) and a PLAYER.GYM of 25-byte
+// members tied to the demo players. The bytes behind the strings' lengths
+// hold leftovers, as an old editor leaves them.
+void MakeVersion100(FileServices& gym) {
+  GymConfig100 config;
+  for (std::size_t k = 0; k < config.lordDir.raw.size(); ++k) {
+    config.lordDir.raw[k] = static_cast<uint8_t>('a' + k % 26);
+    config.champName.raw[k] = static_cast<uint8_t>('z' - k % 26);
+  }
+  config.lordDir.Assign("..\\lord\\");
+  config.monthlyCost = 8000;
+  config.dailyUses = 12;
+  config.champName.Assign("`4Grum the Unbent");
+  config.armWrestlesPerDay = 3;
+  config.pointsPerHitPoint = 8;
+  config.pointsPerStrength = 6;
+  config.pointsPerDefense = 4;
+  config.champStrength = 1250;
+  config.champDefense = 900;
+  config.champHitPoints = 640;
+  config.drugCost1 = 750;
+  config.drugCost2 = 4000;
+  config.drugCost3 = 9000;
+  config.drugCost4 = 20000;
+  auto bytes = config.Encode();
+  gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+
+  std::vector<GymMember100> members;
+  for (int16_t account = 0; account < 5; ++account) {
+    GymMember100 m;
+    m.lordAccount = account;
+    m.trainingPoints = 120 + 45 * account;
+    m.defensePoints = 10 * account;
+    m.strengthPoints = 15 * account + 3;
+    m.hitPointPoints = 20 * account + 7;
+    m.membershipDays = static_cast<int16_t>(30 - 6 * account);
+    m.trainingUsesLeft = static_cast<int16_t>(account % 3);
+    m.armWrestlesLeft = static_cast<int16_t>(account % 2 + 1);
+    m.challengedChamp = account % 2 == 1 ? 1 : 0;
+    members.push_back(m);
+  }
+  gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,16 +147,20 @@ int main(int argc, char** argv) {
     MakeDirectory(root);
     MakeDirectory(root + "/gym");
     MakeDirectory(root + "/lord");
+    MakeDirectory(root + "/gym-100");
     FileServices gym(root + "/gym");
+    FileServices gym100(root + "/gym-100");
     FileServices lord(root + "/lord");
     MakeLordPlayers(lord);
     MakeModuleList(lord);
     MakeNews(lord);
     MakeConfig(gym);
+    MakeVersion100(gym100);
   } catch (const FileError& e) {
     std::fprintf(stderr, "%s\n", FailureReport("make_demo", e).c_str());
     return e.number;
   }
-  std::printf("demo data laid out in %s (module directory %s/gym)\n", root.c_str(), root.c_str());
+  std::printf("demo data laid out in %s (module directory %s/gym; 1.00 files for upgrade in %s/gym-100)\n",
+              root.c_str(), root.c_str(), root.c_str());
   return 0;
 }

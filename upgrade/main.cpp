@@ -1,0 +1,36 @@
+// upgrade's entry point: handles --help and --version, builds the real
+// terminal and runs the program; the report of a failure goes to standard
+// error once the terminal is restored.
+#include <cstdio>
+#include <string>
+
+#include "command_line.h"
+#include "terminal_curses.h"
+#include "upgrade.h"
+
+namespace {
+const ProgramInfo kUpgradeInfo = {
+    "upgrade", "1.10",
+    "Usage: upgrade\n"
+    "Converts PLAYER.GYM and TORVAL.DAT in the current directory (the module's\n"
+    "directory) from the data layouts of Thrag's Gymnasium 1.00 to those of 1.10,\n"
+    "after one question: Y converts both files, N leaves them as they are.\n"
+    "Files already in the 1.10 layout are recognised by their sizes and left alone.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::optional<int> done = HandleArguments(argc, argv, kUpgradeInfo)) return *done;
+  std::string report;
+  int code;
+  {
+    CursesTerminal terminal;
+    FileServices files(".");
+    code = RunUpgrade(terminal, files, &report);
+    terminal.Restore();
+  }
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  return code;
+}

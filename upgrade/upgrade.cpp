@@ -1,0 +1,212 @@
+// The upgrade program: its question, the two conversions, and the checks that
+// make it all or nothing. Both files are read and judged by their sizes
+// before anything is written; then both new files are written whole and
+// flushed as PLAYER.$$$ and GYM.$$$; only then is TORVAL.DAT replaced, and
+// after it PLAYER.GYM.
+//
+// TORVAL.DAT goes first because its size alone tells its version for sure
+// (558 against 560 bytes), while a member file of a multiple of 650 bytes
+// fits both layouts. Should the second replace fail, TORVAL.DAT is already
+// 1.10, so a later run converts neither file a second time; it finds the
+// converted member file still waiting in PLAYER.$$$ and finishes the replace.
+#include "upgrade.h"
+
+#include <algorithm>
+
+#include "config_file.h"
+#include "console.h"
+
+namespace {
+
+// What the size of PLAYER.GYM says about its layout.
+enum class MemberLayout {
+  k100,      // whole 25-byte records only
+  k110,      // whole 26-byte records only
+  kBoth,     // a multiple of 650 bytes, or empty: TORVAL.DAT decides
+  kNeither,  // 1.00 records and an incomplete piece at the end
+};
+
+MemberLayout LayoutOfMembers(std::size_t size) {
+  bool whole100 = size % GymMember100::kSize == 0;
+  bool whole110 = size % GymMember::kSize == 0;
+  if (whole100 && whole110) return MemberLayout::kBoth;
+  if (whole100) return MemberLayout::k100;
+  if (whole110) return MemberLayout::k110;
+  return MemberLayout::kNeither;
+}
+
+std::string SizeText(std::size_t size) { return std::to_string(size) + " bytes"; }
+
+// Waits for N or Y and returns it; nothing is echoed. Every other key is
+// ignored, Enter included, and so is an extended key as a whole: its scan
+// code could read as a letter (Shift-F6 arrives as a zero and "Y").
+uint8_t AskUpgrade(Console& con) {
+  for (;;) {
+    uint8_t key = con.GetKeyUpper();
+    if (key == 0) {
+      con.GetKey();  // the scan code
+      continue;
+    }
+    if (key == 'N' || key == 'Y') return key;
+  }
+}
+
+// How far an upgrade has come, for the report of a failure.
+enum class Stage {
+  kChecking,          // reading, checking, writing the two new files
+  kReplacingConfig,   // replacing TORVAL.DAT
+  kReplacingMembers,  // replacing PLAYER.GYM; TORVAL.DAT is converted
+};
+
+// The words behind a failure's report: what the failure left on the disk.
+// A replace that fails other than in its rename failed in the flush behind
+// the rename, which has been made.
+std::string StateAfterFailure(Stage stage, const FileError& error) {
+  bool renamed = stage != Stage::kChecking && error.operation.rfind("renaming", 0) != 0;
+  if (stage == Stage::kChecking || (stage == Stage::kReplacingConfig && !renamed)) {
+    return "nothing was converted";
+  }
+  if (stage == Stage::kReplacingMembers && renamed) {
+    return "both files are converted, but the disk did not confirm the last rename";
+  }
+  return std::string("TORVAL.DAT is already converted, ") + kMemberFileName +
+         " is not: run upgrade again to finish";
+}
+
+// Writes a line below the question; the screen is otherwise left as it is.
+void Say(Console& con, const std::string& text) {
+  con.NewLine();
+  con.WritePlain(text);
+  con.NewLine();
+}
+
+// The upgrade after the sysop's Y. Throws FileError for a failure or a
+// refusal; stage then tells how far it came.
+void Upgrade(Console& con, FileServices& files, Stage& stage) {
+  std::vector<uint8_t> members = files.ReadWhole(kMemberFileName, true);
+  std::vector<uint8_t> config = files.ReadWhole(kConfigFileName, true);
+  MemberLayout layout = LayoutOfMembers(members.size());
+
+  if (config.size() < GymConfig100::kSize) {
+    throw FileError(kErrorRead, "reading", kConfigFileName,
+                    SizeText(config.size()) + ", shorter than a 1.00 configuration (558 bytes)");
+  }
+  if (config.size() == GymConfig::kSize) {
+    // A replace of PLAYER.GYM that an earlier run could not make: its
+    // temporary holds exactly the conversion of the member file.
+    if (!members.empty() && layout != MemberLayout::k110 && files.FileExists(kMemberTempName) &&
+        files.ReadWhole(kMemberTempName, false) == ConvertMembers(members)) {
+      stage = Stage::kReplacingMembers;
+      files.CommitTemporary(kMemberFileName, kMemberTempName);
+      Say(con, "An earlier upgrade was cut short; it is finished now: PLAYER.GYM is converted too.");
+      return;
+    }
+    if (layout == MemberLayout::k110 || layout == MemberLayout::kBoth) {
+      Say(con, "PLAYER.GYM and TORVAL.DAT are already in the 1.10 layout. Nothing was changed.");
+      return;
+    }
+    throw FileError(kErrorInvalidData, "checking", kMemberFileName,
+                    SizeText(members.size()) +
+                        ", not whole 1.10 records, while TORVAL.DAT is already in the 1.10 layout");
+  }
+  if (config.size() != GymConfig100::kSize) {
+    throw FileError(kErrorInvalidData, "checking", kConfigFileName,
+                    SizeText(config.size()) +
+                        ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
+  }
+  if (layout == MemberLayout::k110) {
+    throw FileError(kErrorInvalidData, "checking", kMemberFileName,
+                    SizeText(members.size()) +
+                        " of whole 1.10 records, while TORVAL.DAT is still in the 1.00 layout");
+  }
+
+  GymConfig100::Bytes old;
+  std::copy(config.begin(), config.end(), old.begin());
+  GymConfig::Bytes converted = ConvertConfig(GymConfig100::Decode(old)).Encode();
+
+  files.WriteTemporary(kMemberFileName, kMemberTempName, ConvertMembers(members));
+  files.WriteTemporary(kConfigFileName, kConfigTempName,
+                       std::vector<uint8_t>(converted.begin(), converted.end()));
+  stage = Stage::kReplacingConfig;
+  files.CommitTemporary(kConfigFileName, kConfigTempName);
+  stage = Stage::kReplacingMembers;
+  files.CommitTemporary(kMemberFileName, kMemberTempName);
+}
+
+}  // namespace
+
+GymMember ConvertMember(const GymMember100& old) {
+  GymMember m;
+  m.lordAccount = old.lordAccount;
+  m.trainingPoints = old.trainingPoints;
+  m.defensePoints = old.defensePoints;
+  m.strengthPoints = old.strengthPoints;
+  m.hitPointPoints = old.hitPointPoints;
+  m.membershipDays = old.membershipDays;
+  m.trainingUsesLeft = old.trainingUsesLeft;
+  m.armWrestlesLeft = old.armWrestlesLeft;
+  m.challengedChamp = old.challengedChamp;
+  m.blessed = 0;
+  return m;
+}
+
+std::vector<uint8_t> ConvertMembers(const std::vector<uint8_t>& members100) {
+  std::size_t count = members100.size() / GymMember100::kSize;
+  std::vector<uint8_t> out;
+  out.reserve(count * GymMember::kSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    GymMember100::Bytes old;
+    auto from = members100.begin() + static_cast<std::ptrdiff_t>(i * GymMember100::kSize);
+    std::copy(from, from + GymMember100::kSize, old.begin());
+    GymMember::Bytes converted = ConvertMember(GymMember100::Decode(old)).Encode();
+    out.insert(out.end(), converted.begin(), converted.end());
+  }
+  return out;
+}
+
+GymConfig ConvertConfig(const GymConfig100& old) {
+  GymConfig c;  // zero-filled, so the bytes behind the strings stay 0
+  c.lordDir.Assign(old.lordDir.Text());
+  c.monthlyCost = old.monthlyCost;
+  c.dailyUses = old.dailyUses;
+  c.champName.Assign(old.champName.Text());
+  c.armWrestlesPerDay = old.armWrestlesPerDay;
+  c.pointsPerHitPoint = old.pointsPerHitPoint;
+  c.pointsPerStrength = old.pointsPerStrength;
+  c.pointsPerDefense = old.pointsPerDefense;
+  c.pointsPerCharm = kConvertedPointsPerCharm;
+  c.champStrength = old.champStrength;
+  c.champDefense = old.champDefense;
+  c.champHitPoints = old.champHitPoints;
+  c.drugCost1 = old.drugCost1;
+  c.drugCost2 = old.drugCost2;
+  c.drugCost3 = old.drugCost3;
+  c.drugCost4 = old.drugCost4;
+  return c;
+}
+
+int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
+  Console con(terminal);
+  int code = 0;
+  try {
+    con.ClearScreen();
+    con.WritePlain(kUpgradeQuestion);
+    con.NewLine();
+    if (AskUpgrade(con) == 'Y') {
+      Stage stage = Stage::kChecking;
+      try {
+        Upgrade(con, files, stage);
+      } catch (const FileError& e) {
+        std::string line = FailureReport("upgrade", e) + "; " + StateAfterFailure(stage, e);
+        if (report != nullptr) *report = line;
+        code = e.number;
+        Say(con, line);
+      }
+    }
+  } catch (const BreakRequest&) {
+    // A break after a failure keeps the failure's number.
+    if (code == 0) code = kBreakExitCode;
+  }
+  con.Present();
+  return code;
+}

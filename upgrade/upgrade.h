@@ -1,0 +1,55 @@
+// upgrade, the one-shot converter of the module's version 1.00 data files:
+// PLAYER.GYM (25-byte members) and TORVAL.DAT (a 558-byte configuration)
+// become the 1.10 layouts that TORVAL reads. It asks one question and then
+// converts both files or neither: both are read and checked, both new files
+// are written whole beside them, and only then are the two replaced.
+//
+// Neither file carries a version mark, so files already in the 1.10 layout
+// are told apart by their sizes and are never converted a second time.
+// Exit codes:
+//   0    the sysop answered N; both files were converted; they were already
+//        in the 1.10 layout; or an upgrade cut short between its two
+//        replaces was finished.
+//   2, 3, 5, 100, 101, ...  a file operation failed (its DOS error number);
+//        100 also for a TORVAL.DAT shorter than 558 bytes.
+//   13   (invalid data) the files are not a pair that upgrade converts: a
+//        TORVAL.DAT that is neither 558 nor 560 bytes long, or one file in
+//        the 1.00 layout and the other in the 1.10 layout.
+//   255  Ctrl-Break at the question.
+// Nothing is written for any code but 0, except when a failure comes between
+// the two replaces, which the report then says.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "records.h"
+#include "terminal.h"
+
+inline constexpr const char* kUpgradeQuestion = "Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)";
+inline constexpr const char* kMemberFileName = "PLAYER.GYM";
+inline constexpr const char* kMemberTempName = "PLAYER.$$$";
+
+// What a converted configuration holds in the field that 1.10 added.
+inline constexpr int16_t kConvertedPointsPerCharm = 20;
+
+// The 1.10 member of a 1.00 one: every field copied as it is, blessed false.
+GymMember ConvertMember(const GymMember100& old);
+
+// The bytes of a 1.10 PLAYER.GYM made from those of a 1.00 one: each whole
+// 25-byte record converted, in order. An incomplete piece at the end was
+// never a record and is not carried over.
+std::vector<uint8_t> ConvertMembers(const std::vector<uint8_t>& members100);
+
+// The 1.10 configuration of a 1.00 one: every field copied unchanged (no
+// value clamped), the two strings by their length into zero-filled fields,
+// pointsPerCharm 20.
+GymConfig ConvertConfig(const GymConfig100& old);
+
+// The whole program in the current directory of files: the question, then
+// on Y the checks and the conversion. Returns the exit code (see above); for
+// a failure or refusal *report gets the one-line report ("upgrade: error N
+// (...) ..."), which is also written on the screen. Never throws.
+int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report);
