@@ -2,6 +2,7 @@
 // terminal and runs the program; the report of a failure goes to standard
 // error once the terminal is restored.
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "command_line.h"
@@ -25,11 +26,14 @@ int main(int argc, char** argv) {
   if (std::optional<int> done = HandleArguments(argc, argv, kUpgradeInfo)) return *done;
   std::string report;
   int code;
-  {
+  try {
     CursesTerminal terminal;
     FileServices files(".");
     code = RunUpgrade(terminal, files, &report);
     terminal.Restore();
+  } catch (const std::runtime_error& e) {  // the terminal cannot be used
+    std::fprintf(stderr, "upgrade: %s\n", e.what());
+    return kUsageExitCode;
   }
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
   return code;
