@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal_curses.h"
+#include "real_terminal.h"
 #include "torval.h"
 
 int main() {
   std::string report;
   int code;
   {
-    CursesTerminal terminal;
+    RealTerminal terminal;
     FileServices files(".");
     code = RunTorval(terminal, files, &report);
     terminal.Restore();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "command_line.h"
-#include "terminal_curses.h"
+#include "real_terminal.h"
 #include "upgrade.h"
 
 namespace {
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::string report;
   int code;
   {
-    CursesTerminal terminal;
+    RealTerminal terminal;
     FileServices files(".");
     code = RunUpgrade(terminal, files, &report);
     terminal.Restore();
