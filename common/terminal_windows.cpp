@@ -13,6 +13,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <stdexcept>
@@ -187,7 +188,8 @@ WindowsConsoleTerminal::WindowsConsoleTerminal() : state_(new State) {
   s.haveInMode = GetConsoleMode(s.in, &s.inMode) != 0;
   SetConsoleMode(s.in, ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT);
   s.haveOutMode = GetConsoleMode(s.out, &s.outMode) != 0;
-  if (s.haveOutMode) SetConsoleMode(s.out, (s.outMode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT);
+  // Processed output, so that a written BEL sounds.
+  if (s.haveOutMode) SetConsoleMode(s.out, s.outMode | ENABLE_PROCESSED_OUTPUT);
   s.haveCursor = GetConsoleCursorInfo(s.out, &s.cursor) != 0;
   if (s.haveCursor) {
     CONSOLE_CURSOR_INFO visible = s.cursor;

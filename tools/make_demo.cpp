@@ -9,10 +9,10 @@
 //                   1.00 files, PLAYER.GYM and a 558-byte TORVAL.DAT, for
 //                   trying upgrade on).
 // Existing demo files are overwritten.
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config_file.h"
@@ -22,11 +22,10 @@
 namespace {
 
 void MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      throw FileError(kErrorPathNotFound, "creating directory", path);
-    }
+  std::error_code error;
+  std::filesystem::create_directory(path, error);
+  if (!std::filesystem::is_directory(path, error)) {
+    throw FileError(kErrorPathNotFound, "creating directory", path);
   }
 }
 
