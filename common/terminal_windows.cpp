@@ -127,11 +127,11 @@ void WindowsConsoleTerminal::State::Draw(const Screen& screen, bool whole) {
     for (int line = first; line <= lastLine; ++line) {
       for (int column = 0; column < kScreenColumns; ++column) {
         const Cell& cell = screen.cells[static_cast<std::size_t>(line * kScreenColumns + column)];
-        CHAR_INFO& out = cells[static_cast<std::size_t>((line - first) * kScreenColumns + column)];
-        out.Char.UnicodeChar = GlyphOfCp437(cell.ch);
+        CHAR_INFO& target = cells[static_cast<std::size_t>((line - first) * kScreenColumns + column)];
+        target.Char.UnicodeChar = GlyphOfCp437(cell.ch);
         // The console's attribute byte is the PC's; its bit 7 would brighten
         // the background where the PC blinks, so it is left out.
-        out.Attributes = static_cast<WORD>(cell.attr & 0x7F);
+        target.Attributes = static_cast<WORD>(cell.attr & 0x7F);
       }
     }
     SMALL_RECT region{origin.X, static_cast<SHORT>(origin.Y + first),
@@ -140,11 +140,12 @@ void WindowsConsoleTerminal::State::Draw(const Screen& screen, bool whole) {
     WriteConsoleOutputW(out, cells.data(), COORD{kScreenColumns, static_cast<SHORT>(lastLine - first + 1)},
                         COORD{0, 0}, &region);
   }
-  if (tooSmall) ShowNotice();
   int column = std::min(std::max(screen.cursorColumn, 1), kScreenColumns);
   int line = std::min(std::max(screen.cursorLine, 1), kScreenLines);
   SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(origin.X + column - 1),
                                       static_cast<SHORT>(origin.Y + line - 1)});
+  // After the cursor, which may scroll the window to itself.
+  if (tooSmall) ShowNotice();
   if (beepPending) {
     DWORD written;
     WriteConsoleW(out, L"\a", 1, &written, nullptr);
@@ -156,13 +157,17 @@ void WindowsConsoleTerminal::State::Draw(const Screen& screen, bool whole) {
 
 // Tells the user, on the first line of the window, that it is too small.
 void WindowsConsoleTerminal::State::ShowNotice() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
   std::wstring notice = kTooSmallNotice;
+  notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(Width(info.srWindow))));
   std::vector<CHAR_INFO> cells(notice.size());
   for (std::size_t i = 0; i < notice.size(); ++i) {
     cells[i].Char.UnicodeChar = notice[i];
     cells[i].Attributes = 0x4F;  // white on red
   }
-  SMALL_RECT region{origin.X, origin.Y, static_cast<SHORT>(origin.X + notice.size() - 1), origin.Y};
+  SMALL_RECT region{info.srWindow.Left, info.srWindow.Top,
+                    static_cast<SHORT>(info.srWindow.Left + notice.size() - 1), info.srWindow.Top};
   WriteConsoleOutputW(out, cells.data(), COORD{static_cast<SHORT>(notice.size()), 1}, COORD{0, 0}, &region);
 }
 

@@ -21,7 +21,17 @@ passed=0
 failed=0
 
 tmux_() { tmux -L "$socket" -f "$work/tmux.conf" "$@"; }
+pane_pid=""
+# Ends the program of the last session if it still runs (a check timed out):
+# its pane's process group, by the pane's process id.
+stop_program() {
+  if [ -n "$pane_pid" ] && [ "$(tmux_ display -p -t gym '#{pane_dead}' 2>/dev/null)" = 0 ]; then
+    kill -KILL -- "-$pane_pid" 2>/dev/null
+  fi
+  pane_pid=""
+}
 cleanup() {
+  stop_program
   tmux_ kill-server >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -66,10 +76,12 @@ exit_code() {
 # Starts program (in the build directory) with dir as its current directory.
 start() {
   local dir=$1 program=$2
+  stop_program
   rm -f "$work/exit"
   tmux_ kill-server >/dev/null 2>&1
   tmux_ new-session -d -s gym -x 80 -y 25 \
     "cd '$dir' && wine '$build/$program'; echo \$? >'$work/exit'"
+  pane_pid=$(tmux_ display -p -t gym '#{pane_pid}')
 }
 
 # Little-endian 32-bit number at offset in file.
@@ -112,6 +124,7 @@ tmux_ send-keys -t gym q
 check "Q shows the closing screen" 'wait_for "Configuration Saved. Exiting TORVAL" 10'
 code=$(exit_code)
 check "TORVAL.EXE ends with exit code 0" '[ "$code" = 0 ]'
+check "the closing screen stays after the end" 'screen | grep -qF "Configuration Saved. Exiting TORVAL"'
 if grep -q "Daily uses" "$(dirname "$0")/../../config/config_editor.cpp"; then
   check "the changed value is in TORVAL.DAT" '[ "$(int32_at "$gym/TORVAL.DAT" 260)" = 7 ]'
 fi
