@@ -23,10 +23,11 @@
 namespace {
 
 // A name as the wide string the Win32 API takes: UTF-8 where the bytes are
-// valid UTF-8, else the system's ANSI code page.
+// valid UTF-8, else code page 437, the character set in which the programs
+// keep typed names and DOS wrote them into the data files.
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  for (UINT codePage : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+  for (UINT codePage : {static_cast<UINT>(CP_UTF8), 437u, static_cast<UINT>(CP_OEMCP)}) {
     DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
     int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) continue;

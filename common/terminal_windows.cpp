@@ -289,7 +289,8 @@ void WindowsConsoleTerminal::Restore() {
   }
   if (s.haveCursor) SetConsoleCursorInfo(s.out, &s.cursor);
   if (s.haveOutMode) SetConsoleMode(s.out, s.outMode);
-  if (s.haveInMode) SetConsoleMode(s.in, s.inMode);
+  // With the extended flag, so that quick edit and insert mode come back too.
+  if (s.haveInMode) SetConsoleMode(s.in, s.inMode | ENABLE_EXTENDED_FLAGS);
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   CloseHandle(s.in);
   CloseHandle(s.out);

@@ -53,6 +53,16 @@ TEST(WindowsFiles, LetterCaseIsIgnoredByTheHost) {
   EXPECT_TRUE(files.FileExists("lord\\Player.Dat"));
 }
 
+// A name typed in TORVAL holds code page 437 bytes: 0x82 is e acute.
+TEST(WindowsFiles, CodePage437NamesBecomeTheirCharacters) {
+  TempDir dir;
+  FileServices files(dir.path());
+  files.CreateEmpty("CAF\x82.DAT");
+  std::wstring wide(dir.path().begin(), dir.path().end());
+  EXPECT_NE(GetFileAttributesW((wide + L"\\CAF\u00C9.DAT").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(files.FileExists("caf\xC3\xA9.dat")) << "the same name in UTF-8";
+}
+
 // A file with the read-only attribute is opened for reading only, and is
 // neither replaced, emptied nor deleted; its content stays whole.
 TEST(WindowsFiles, ReadOnlyAttributeRefusesEveryChange) {
