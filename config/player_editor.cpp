@@ -154,7 +154,11 @@ bool RunPlayerEditor(Torval& t) {
       case '8': m.challengedChamp = Toggled(m.challengedChamp); break;
       case '9': m.blessed = Toggled(m.blessed); break;
       case ']':
+        // The highest number there is has no next one: counting on would
+        // wrap to a negative number, whose failed load would bring in the
+        // file's last record under this number.
         ReplaceMember(t.files, t.memberIndex, m);
+        if (t.memberIndex == INT16_MAX) break;
         ++t.memberIndex;
         if (!Load(t)) --t.memberIndex;
         break;
