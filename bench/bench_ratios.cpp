@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config_file.h"
+#include "member_file.h"
 #include "records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -110,6 +111,29 @@ int main(int argc, char** argv) {
   double floor100 = MedianMs(rounds, [&] { WriteBytes(gym, members100); },
                              [&] { CopyFloor(gym, dir / "PLAYER.$$$"); });
   Row("upgrade (32,767 members)", upgradeMs, floor100, 2.0);
-  (void)floor110;
+
+  // A page step of the player editor: ] writes the member shown back with a
+  // rewrite of the whole file, then loads the next one (with its LORD name).
+  MakeDir(dir / "lord");
+  LordPlayerRecord player;
+  player.playerName.Assign("Somebody");
+  auto p = player.Encode();
+  std::vector<uint8_t> players;
+  for (int i = 0; i < 100; ++i) players.insert(players.end(), p.begin(), p.end());
+  WriteBytes(dir / "lord/PLAYER.DAT", players);
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("lord\\");
+  int16_t index = kMembers / 2;
+  double pageMs = MedianMs(
+      rounds, [&] { WriteBytes(gym, members110); },
+      [&] {
+        FileServices files(dir.path());
+        GymMember member;
+        LordRecordInMemory lord;
+        ReplaceMember(files, index, member);
+        if (!LoadMember(files, config, static_cast<int16_t>(index + 1), member, lord)) std::abort();
+      });
+  Row("page step (32,767 members)", pageMs, floor110, 1.5);
   return 0;
 }

@@ -3,7 +3,8 @@
 // (or a developer) can try TORVAL without a real board.
 //
 //   make_demo DIR   creates DIR/gym (the module's directory, TORVAL.DAT with
-//                   lordDir naming ..\lord\), DIR/lord (LORD's files:
+//                   lordDir naming ..\lord\ and a PLAYER.GYM of five
+//                   members), DIR/lord (LORD's files:
 //                   PLAYER.DAT, 3RDPARTY.DAT and LOGNOW.TXT) and
 //                   DIR/gym-100 (a module directory still holding version
 //                   1.00 files, PLAYER.GYM and a 558-byte TORVAL.DAT, for
@@ -89,6 +90,31 @@ void MakeConfig(FileServices& gym) {
   gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// PLAYER.GYM of version 1.10: record 0, which the editor never shows, and
+// five members tied to the demo players; the last one's lordAccount names no
+// player of PLAYER.DAT, so its name shows as not found.
+void MakeMembers(FileServices& gym) {
+  const int16_t accounts[] = {0, 0, 1, 2, 4, 9};
+  std::vector<GymMember> members;
+  int i = 0;
+  for (int16_t account : accounts) {
+    GymMember m;
+    m.lordAccount = account;
+    m.trainingPoints = 250 + 75 * i;
+    m.defensePoints = 12 * i;
+    m.strengthPoints = 18 * i + 4;
+    m.hitPointPoints = 25 * i + 9;
+    m.membershipDays = static_cast<int16_t>(30 - 5 * i);
+    m.trainingUsesLeft = static_cast<int16_t>(15 - 2 * i);
+    m.armWrestlesLeft = static_cast<int16_t>(i % 4);
+    m.challengedChamp = i % 2 == 0 ? 1 : 0;
+    m.blessed = i % 3 == 1 ? 1 : 0;
+    members.push_back(m);
+    ++i;
+  }
+  gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
+}
+
 // A module directory as version 1.00 left it: its TORVAL.DAT (558 bytes,
 // lordDir naming the demo LORD directory) and a PLAYER.GYM of 25-byte
 // members tied to the demo players. The bytes behind the strings' lengths
@@ -154,6 +180,7 @@ int main(int argc, char** argv) {
     MakeModuleList(lord);
     MakeNews(lord);
     MakeConfig(gym);
+    MakeMembers(gym);
     MakeVersion100(gym100);
   } catch (const FileError& e) {
     std::fprintf(stderr, "%s\n", FailureReport("make_demo", e).c_str());
