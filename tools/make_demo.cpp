@@ -8,8 +8,10 @@
 //                   PLAYER.DAT, 3RDPARTY.DAT and LOGNOW.TXT) and
 //                   DIR/gym-100 (a module directory still holding version
 //                   1.00 files, PLAYER.GYM and a 558-byte TORVAL.DAT, for
-//                   trying upgrade on).
+//                   trying upgrade on), and DIR/dos-c (a DOS drive C: with
+//                   the module in doors/gym and LORD in doors/lord).
 // Existing demo files are overwritten.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,11 +83,11 @@ void MakeNews(FileServices& lord) {
   lord.ReplaceWhole("LOGNOW.TXT", "LOGNOW.$$$", bytes);
 }
 
-// TORVAL.DAT with the defaults, but lordDir naming the demo LORD directory.
-void MakeConfig(FileServices& gym) {
+// TORVAL.DAT with the defaults, but lordDir naming the given LORD directory.
+void MakeConfig(FileServices& gym, const std::string& lordDir) {
   GymConfig config;
   SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");
+  config.lordDir.Assign(lordDir);
   auto bytes = config.Encode();
   gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
@@ -160,6 +162,39 @@ void MakeVersion100(FileServices& gym) {
   gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
 }
 
+// Renames the files of a directory to lower case, as an archive unpacked on
+// a Linux host often leaves a DOS game's files.
+void LowerCaseNames(const std::string& dir, const std::vector<std::string>& names) {
+  for (std::string name : names) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::error_code error;
+    if (!std::filesystem::exists(dir + "/" + name, error)) continue;  // lower case from an earlier run
+    if (std::rename((dir + "/" + name).c_str(), (dir + "/" + lower).c_str()) != 0) {
+      throw FileError(kErrorAccessDenied, "renaming", dir + "/" + name);
+    }
+  }
+}
+
+// A DOS drive C: as a DOS emulator sees it (dosemu2, DOSBox): the module in
+// C:\DOORS\GYM\ and LORD in C:\DOORS\LORD\, whose files have lower-case
+// names on the host. TORVAL.DAT keeps the DOS name C:\DOORS\LORD\, which
+// TORVAL_DRIVES=C=DIR/dos-c maps onto the host.
+void MakeDosDrive(const std::string& drive) {
+  MakeDirectory(drive);
+  MakeDirectory(drive + "/doors");
+  MakeDirectory(drive + "/doors/gym");
+  MakeDirectory(drive + "/doors/lord");
+  FileServices gym(drive + "/doors/gym");
+  FileServices lord(drive + "/doors/lord");
+  MakeLordPlayers(lord);
+  MakeModuleList(lord);
+  MakeNews(lord);
+  LowerCaseNames(drive + "/doors/lord", {"PLAYER.DAT", "3RDPARTY.DAT", "LOGNOW.TXT"});
+  MakeConfig(gym, "C:\\DOORS\\LORD\\");
+  MakeMembers(gym);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,14 +214,17 @@ int main(int argc, char** argv) {
     MakeLordPlayers(lord);
     MakeModuleList(lord);
     MakeNews(lord);
-    MakeConfig(gym);
+    MakeConfig(gym, "..\\lord\\");
     MakeMembers(gym);
     MakeVersion100(gym100);
+    MakeDosDrive(root + "/dos-c");
   } catch (const FileError& e) {
     std::fprintf(stderr, "%s\n", FailureReport("make_demo", e).c_str());
     return e.number;
   }
-  std::printf("demo data laid out in %s (module directory %s/gym; 1.00 files for upgrade in %s/gym-100)\n",
-              root.c_str(), root.c_str(), root.c_str());
+  std::printf(
+      "demo data laid out in %s: module directory gym, LORD directory lord, 1.00 files for upgrade in gym-100,\n"
+      "and a DOS drive C: in dos-c (TORVAL_DRIVES=C=%s/dos-c, module directory dos-c/doors/gym)\n",
+      root.c_str(), root.c_str());
   return 0;
 }
