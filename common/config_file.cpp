@@ -32,8 +32,17 @@ void CreateDefaultConfig(FileServices& files, GymConfig& config) {
 }
 
 void LoadConfig(FileServices& files, GymConfig& config) {
-  if (!files.FileExists(kConfigFileName)) CreateDefaultConfig(files, config);
-  std::vector<uint8_t> bytes = files.ReadWhole(kConfigFileName);
+  // Only a file that is not there is created afresh: one that cannot be
+  // opened for another reason (no access, a disk error) is reported, never
+  // replaced by the defaults.
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = files.ReadWhole(kConfigFileName);
+  } catch (const FileError& e) {
+    if (e.number != kErrorFileNotFound) throw;
+    CreateDefaultConfig(files, config);
+    bytes = files.ReadWhole(kConfigFileName);
+  }
   if (bytes.size() < GymConfig::kSize) {
     std::string detail = "the file has " + std::to_string(bytes.size()) + " bytes, a configuration needs " +
                          std::to_string(GymConfig::kSize);

@@ -16,7 +16,8 @@ void SetDefaultConfig(GymConfig& config);
 void CreateDefaultConfig(FileServices& files, GymConfig& config);
 
 // Reads TORVAL.DAT into config, creating it with the defaults first when it
-// cannot be opened. A file shorter than a whole record fails with 100 and a
+// does not exist (a file that exists but cannot be opened is reported, not
+// replaced). A file shorter than a whole record fails with 100 and a
 // message that says what is wrong (a 558-byte file is a 1.00 one). Only the
 // first 560 bytes of a longer file count. No value is checked.
 void LoadConfig(FileServices& files, GymConfig& config);

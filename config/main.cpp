@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "terminal_curses.h"
+#include "real_terminal.h"
 #include "torval.h"
 
 int main() {
   std::string report;
   int code;
   try {
-    CursesTerminal terminal;
+    RealTerminal terminal;
     FileServices files(".");
     code = RunTorval(terminal, files, &report);
     terminal.Restore();

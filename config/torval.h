@@ -9,18 +9,11 @@
 #include "console.h"
 #include "counted_string.h"
 #include "files.h"
+#include "member_file.h"
 #include "records.h"
 
 // The version shown in the player editor's title.
 inline constexpr const char* kTorvalVersion = "2.16";
-
-// The LORD record of the member under edit. The name held in memory is wider
-// than the file's 20-character field, so that the 30-character lookup
-// failure text fits.
-struct LordRecordInMemory {
-  std::string playerName;  // at most 30 characters
-  LordPlayerRecord record;  // the record as read, carried along
-};
 
 struct Torval {
   Torval(Console& console_, FileServices& files_) : console(console_), files(files_) {}

@@ -86,3 +86,30 @@ TEST(ConfigFile, FailedSaveLeavesTheOldFileWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A configuration that exists but cannot be opened is an error, never a
+// reason to write the defaults over it.
+TEST(ConfigFile, UnreadableFileIsReportedNotReplaced) {
+  TempDir dir;
+  GymConfig stored;
+  SetDefaultConfig(stored);
+  stored.dailyUses = 77;
+  auto b = stored.Encode();
+  std::vector<uint8_t> before(b.begin(), b.end());
+  WriteBytes(dir / "TORVAL.DAT", before);
+  CountingFaults faults;
+  faults.failAt = 1;  // the first operation: opening the file
+  FileServices files(dir.path(), &faults);
+  GymConfig config;
+  try {
+    LoadConfig(files, config);
+    ADD_FAILURE() << "the load went on";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.number, kErrorRead);
+  }
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), before);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // and UTF-8, all without a clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 

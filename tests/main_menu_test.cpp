@@ -138,8 +138,9 @@ TEST(MainMenu, QuitEndsWithTheClosingScreen) {
 TEST(MainMenu, EnterRunsTheSelectedRowsCommand) {
   // Every row's command returns to a freshly drawn menu with the marker on
   // Edit Players; the program goes on. Commands that ask get their answers:
-  // Install is declined, Uninstall finds no list and pauses.
-  const std::string answers[4] = {"", "", "N", "Y "};
+  // Edit Players finds no members and pauses, the configuration editor is
+  // left with Q, Install is declined, Uninstall finds no list and pauses.
+  const std::string answers[4] = {" ", "Q", "N", "Y "};
   for (int row = 0; row < 4; ++row) {
     TempDir dir;
     std::string keys(static_cast<std::size_t>(row), 'P');

@@ -3,16 +3,19 @@
 // (or a developer) can try TORVAL without a real board.
 //
 //   make_demo DIR   creates DIR/gym (the module's directory, TORVAL.DAT with
-//                   lordDir naming ..\lord\), DIR/lord (LORD's files:
+//                   lordDir naming ..\lord\ and a PLAYER.GYM of five
+//                   members), DIR/lord (LORD's files:
 //                   PLAYER.DAT, 3RDPARTY.DAT and LOGNOW.TXT) and
 //                   DIR/gym-100 (a module directory still holding version
 //                   1.00 files, PLAYER.GYM and a 558-byte TORVAL.DAT, for
-//                   trying upgrade on).
+//                   trying upgrade on), and DIR/dos-c (a DOS drive C: with
+//                   the module in doors/gym and LORD in doors/lord).
 // Existing demo files are overwritten.
-#include <sys/stat.h>
-
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config_file.h"
@@ -22,11 +25,10 @@
 namespace {
 
 void MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      throw FileError(kErrorPathNotFound, "creating directory", path);
-    }
+  std::error_code error;
+  std::filesystem::create_directory(path, error);
+  if (!std::filesystem::is_directory(path, error)) {
+    throw FileError(kErrorPathNotFound, "creating directory", path);
   }
 }
 
@@ -81,13 +83,38 @@ void MakeNews(FileServices& lord) {
   lord.ReplaceWhole("LOGNOW.TXT", "LOGNOW.$$$", bytes);
 }
 
-// TORVAL.DAT with the defaults, but lordDir naming the demo LORD directory.
-void MakeConfig(FileServices& gym) {
+// TORVAL.DAT with the defaults, but lordDir naming the given LORD directory.
+void MakeConfig(FileServices& gym, const std::string& lordDir) {
   GymConfig config;
   SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");
+  config.lordDir.Assign(lordDir);
   auto bytes = config.Encode();
   gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// PLAYER.GYM of version 1.10: record 0, which the editor never shows, and
+// five members tied to the demo players; the last one's lordAccount names no
+// player of PLAYER.DAT, so its name shows as not found.
+void MakeMembers(FileServices& gym) {
+  const int16_t accounts[] = {0, 0, 1, 2, 4, 9};
+  std::vector<GymMember> members;
+  int i = 0;
+  for (int16_t account : accounts) {
+    GymMember m;
+    m.lordAccount = account;
+    m.trainingPoints = 250 + 75 * i;
+    m.defensePoints = 12 * i;
+    m.strengthPoints = 18 * i + 4;
+    m.hitPointPoints = 25 * i + 9;
+    m.membershipDays = static_cast<int16_t>(30 - 5 * i);
+    m.trainingUsesLeft = static_cast<int16_t>(15 - 2 * i);
+    m.armWrestlesLeft = static_cast<int16_t>(i % 4);
+    m.challengedChamp = i % 2 == 0 ? 1 : 0;
+    m.blessed = i % 3 == 1 ? 1 : 0;
+    members.push_back(m);
+    ++i;
+  }
+  gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
 }
 
 // A module directory as version 1.00 left it: its TORVAL.DAT (558 bytes,
@@ -135,6 +162,39 @@ void MakeVersion100(FileServices& gym) {
   gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
 }
 
+// Renames the files of a directory to lower case, as an archive unpacked on
+// a Linux host often leaves a DOS game's files.
+void LowerCaseNames(const std::string& dir, const std::vector<std::string>& names) {
+  for (std::string name : names) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::error_code error;
+    if (!std::filesystem::exists(dir + "/" + name, error)) continue;  // lower case from an earlier run
+    if (std::rename((dir + "/" + name).c_str(), (dir + "/" + lower).c_str()) != 0) {
+      throw FileError(kErrorAccessDenied, "renaming", dir + "/" + name);
+    }
+  }
+}
+
+// A DOS drive C: as a DOS emulator sees it (dosemu2, DOSBox): the module in
+// C:\DOORS\GYM\ and LORD in C:\DOORS\LORD\, whose files have lower-case
+// names on the host. TORVAL.DAT keeps the DOS name C:\DOORS\LORD\, which
+// TORVAL_DRIVES=C=DIR/dos-c maps onto the host.
+void MakeDosDrive(const std::string& drive) {
+  MakeDirectory(drive);
+  MakeDirectory(drive + "/doors");
+  MakeDirectory(drive + "/doors/gym");
+  MakeDirectory(drive + "/doors/lord");
+  FileServices gym(drive + "/doors/gym");
+  FileServices lord(drive + "/doors/lord");
+  MakeLordPlayers(lord);
+  MakeModuleList(lord);
+  MakeNews(lord);
+  LowerCaseNames(drive + "/doors/lord", {"PLAYER.DAT", "3RDPARTY.DAT", "LOGNOW.TXT"});
+  MakeConfig(gym, "C:\\DOORS\\LORD\\");
+  MakeMembers(gym);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,13 +214,17 @@ int main(int argc, char** argv) {
     MakeLordPlayers(lord);
     MakeModuleList(lord);
     MakeNews(lord);
-    MakeConfig(gym);
+    MakeConfig(gym, "..\\lord\\");
+    MakeMembers(gym);
     MakeVersion100(gym100);
+    MakeDosDrive(root + "/dos-c");
   } catch (const FileError& e) {
     std::fprintf(stderr, "%s\n", FailureReport("make_demo", e).c_str());
     return e.number;
   }
-  std::printf("demo data laid out in %s (module directory %s/gym; 1.00 files for upgrade in %s/gym-100)\n",
-              root.c_str(), root.c_str(), root.c_str());
+  std::printf(
+      "demo data laid out in %s: module directory gym, LORD directory lord, 1.00 files for upgrade in gym-100,\n"
+      "and a DOS drive C: in dos-c (TORVAL_DRIVES=C=%s/dos-c, module directory dos-c/doors/gym)\n",
+      root.c_str(), root.c_str());
   return 0;
 }

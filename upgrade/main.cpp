@@ -6,7 +6,7 @@
 #include <string>
 
 #include "command_line.h"
-#include "terminal_curses.h"
+#include "real_terminal.h"
 #include "upgrade.h"
 
 namespace {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   std::string report;
   int code;
   try {
-    CursesTerminal terminal;
+    RealTerminal terminal;
     FileServices files(".");
     code = RunUpgrade(terminal, files, &report);
     terminal.Restore();

@@ -25,12 +25,11 @@
 #include <vector>
 
 #include "files.h"
+#include "member_file.h"  // kMemberFileName, kMemberTempName
 #include "records.h"
 #include "terminal.h"
 
 inline constexpr const char* kUpgradeQuestion = "Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)";
-inline constexpr const char* kMemberFileName = "PLAYER.GYM";
-inline constexpr const char* kMemberTempName = "PLAYER.$$$";
 
 // What a converted configuration holds in the field that 1.10 added.
 inline constexpr int16_t kConvertedPointsPerCharm = 20;

@@ -1,0 +1,293 @@
+// PLAYER.GYM and the LORD name lookup: loading, replacing and deleting by
+// position on a three-record fixture, the piece behind the last whole record
+// kept by every rewrite, refusals of a file without a whole record, the
+// lookup's names and failure texts, and that a failed rewrite leaves the old
+// file whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "member_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A member whose every field tells it apart from the others.
+GymMember Member(int16_t account, int32_t seed) {
+  GymMember m;
+  m.lordAccount = account;
+  m.trainingPoints = seed;
+  m.defensePoints = seed + 1;
+  m.strengthPoints = seed + 2;
+  m.hitPointPoints = seed + 3;
+  m.membershipDays = static_cast<int16_t>(seed % 31);
+  m.trainingUsesLeft = static_cast<int16_t>(seed + 4);
+  m.armWrestlesLeft = static_cast<int16_t>(seed + 5);
+  m.challengedChamp = static_cast<uint8_t>(seed % 3);
+  m.blessed = static_cast<uint8_t>(seed % 2);
+  return m;
+}
+
+template <typename Record>
+std::vector<uint8_t> Encoded(const std::vector<Record>& records) {
+  std::vector<uint8_t> bytes;
+  for (const Record& r : records) {
+    auto raw = r.Encode();
+    bytes.insert(bytes.end(), raw.begin(), raw.end());
+  }
+  return bytes;
+}
+
+LordPlayerRecord Player(const std::string& name, uint8_t filler) {
+  LordPlayerRecord p;
+  p.playerName.Assign(name);
+  p.rest.fill(filler);
+  return p;
+}
+
+bool SameMember(const GymMember& a, const GymMember& b) { return a.Encode() == b.Encode(); }
+
+const GymMember kA = Member(0, 100);
+const GymMember kB = Member(1, 200);
+const GymMember kC = Member(2, 300);
+const GymMember kX = Member(1, 900);  // the member written by ReplaceMember
+
+// A module directory holding PLAYER.GYM and, in LORD/, LORD's PLAYER.DAT;
+// the configuration names LORD\ relative to the module directory.
+class MemberFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDir(dir / "LORD");
+    WritePlayers({Player("Alda", 1), Player("Borin", 2), Player("Cael", 3)});
+    config.lordDir.Assign("LORD\\");
+    WriteMembers({kA, kB, kC});
+  }
+
+  void WriteMembers(const std::vector<GymMember>& members, std::vector<uint8_t> piece = {}) {
+    std::vector<uint8_t> bytes = Encoded(members);
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    WriteBytes(dir / "PLAYER.GYM", bytes);
+  }
+  void WritePlayers(const std::vector<LordPlayerRecord>& players) {
+    WriteBytes(dir / "LORD/PLAYER.DAT", Encoded(players));
+  }
+  std::vector<uint8_t> Members() const { return ReadBytes(dir / "PLAYER.GYM"); }
+
+  // Loads the member at n into fresh globals; lordRecord starts with a name
+  // that no lookup gives, to see whether it was touched.
+  bool Load(int16_t n) {
+    current = GymMember{};
+    lord = LordRecordInMemory{};
+    lord.playerName = "untouched";
+    return LoadMember(files, config, n, current, lord);
+  }
+
+  TempDir dir;
+  FileServices files{dir.path()};
+  GymConfig config;
+  GymMember current;
+  LordRecordInMemory lord;
+};
+
+TEST_F(MemberFileTest, LoadReplaceAndDeleteByPosition) {
+  struct Case {
+    int16_t n;
+    bool loads;
+    GymMember loaded;
+    std::vector<GymMember> afterReplace;
+    std::vector<GymMember> afterDelete;
+  } cases[] = {
+      {0, true, kA, {kX, kB, kC}, {kB, kC}},
+      {1, true, kB, {kA, kX, kC}, {kA, kC}},
+      {2, true, kC, {kA, kB, kX}, {kA, kB}},
+      {3, false, kC, {kA, kB, kC}, {kA, kB, kC}},
+      {4, false, kC, {kA, kB, kC}, {kA, kB, kC}},
+      {5, false, kC, {kA, kB, kC}, {kA, kB, kC}},
+      {-1, false, kC, {kA, kB, kC}, {kA, kB, kC}},
+  };
+  for (const Case& c : cases) {
+    WriteMembers({kA, kB, kC});
+    EXPECT_EQ(Load(c.n), c.loads) << "load " << c.n;
+    EXPECT_TRUE(SameMember(current, c.loaded)) << "load " << c.n;
+    if (!c.loads) {
+      EXPECT_EQ(lord.playerName, "untouched") << "a failed load leaves lordRecord";
+    }
+
+    ReplaceMember(files, c.n, kX);
+    EXPECT_EQ(Members(), Encoded(c.afterReplace)) << "replace " << c.n;
+
+    WriteMembers({kA, kB, kC});
+    DeleteMember(files, c.n);
+    EXPECT_EQ(Members(), Encoded(c.afterDelete)) << "delete " << c.n;
+    EXPECT_FALSE(PathExists(dir / "PLAYER.$$$")) << "the temporary became PLAYER.GYM";
+  }
+}
+
+TEST_F(MemberFileTest, DeletingTheLastRecordThenLoadingItGivesTheRecordBefore) {
+  DeleteMember(files, 2);
+  EXPECT_FALSE(Load(2));
+  EXPECT_TRUE(SameMember(current, kB));
+}
+
+TEST_F(MemberFileTest, PieceBehindTheLastRecordIsNeverReadAndAlwaysKept) {
+  const std::vector<uint8_t> piece = {1, 2, 3, 4, 5, 6, 7, 8};
+  WriteMembers({kA, kB, kC}, piece);
+  EXPECT_TRUE(Load(2));
+  EXPECT_TRUE(SameMember(current, kC));
+  EXPECT_FALSE(Load(3)) << "the piece is no record";
+  EXPECT_TRUE(SameMember(current, kC)) << "the last whole record";
+  EXPECT_EQ(CountMemberRecords(files), 3u);
+
+  std::vector<uint8_t> expected = Encoded<GymMember>({kA, kX, kC});
+  expected.insert(expected.end(), piece.begin(), piece.end());
+  ReplaceMember(files, 1, kX);
+  EXPECT_EQ(Members(), expected);
+
+  expected = Encoded<GymMember>({kA, kX});
+  expected.insert(expected.end(), piece.begin(), piece.end());
+  DeleteMember(files, 2);
+  EXPECT_EQ(Members(), expected);
+  DeleteMember(files, 5);
+  EXPECT_EQ(Members(), expected) << "an unchanged rewrite keeps the piece too";
+}
+
+TEST_F(MemberFileTest, FileWithoutAWholeRecordFailsWithReadError) {
+  struct Case {
+    std::size_t size;
+    const char* mention;
+  } cases[] = {{0, "empty"}, {10, "10 bytes"}, {25, "25 bytes"}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(c.size, 0x5A);
+    WriteBytes(dir / "PLAYER.GYM", bytes);
+    auto expectReadError = [&](const char* what, auto call) {
+      try {
+        call();
+        ADD_FAILURE() << what << " on " << c.size << " bytes did not fail";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.number, 100) << what << " " << c.size;
+        EXPECT_EQ(e.fileName, "PLAYER.GYM");
+        EXPECT_NE(FailureReport("TORVAL", e).find(c.mention), std::string::npos)
+            << FailureReport("TORVAL", e);
+      }
+      EXPECT_EQ(Members(), bytes) << what << ": PLAYER.GYM is not changed";
+    };
+    expectReadError("load", [&] { Load(1); });
+    expectReadError("replace", [&] { ReplaceMember(files, 1, kX); });
+    expectReadError("delete", [&] { DeleteMember(files, 1); });
+  }
+}
+
+TEST_F(MemberFileTest, LordLookup) {
+  LordPlayerRecord longName = Player("ABCDEFGHIJKLMNOPQRST", 'X');
+  longName.playerName.raw[0] = 200;  // a length beyond the 20-character field
+  WritePlayers({Player("`2Alda", 1), Player("Borin", 2), Player("Cael", 3), longName});
+  struct Case {
+    const char* name;
+    int16_t account;
+    std::string lordDir;
+    std::string shown;
+    uint8_t filler;  // of the record carried in lordRecord; 0: not looked at
+  } cases[] = {
+      {"account 0 is the first record", 0, "LORD\\", "`2Alda", 1},
+      {"a middle record", 2, "LORD\\", "Cael", 3},
+      {"an over-long length byte shows the field's 20 characters", 3, "LORD\\",
+       "ABCDEFGHIJKLMNOPQRST", 'X'},
+      {"past the last record", 4, "LORD\\", "Player Not Found in PLAYER.DAT", 'X'},
+      {"far past the last record", 30000, "LORD\\", "Player Not Found in PLAYER.DAT", 'X'},
+      {"negative", -1, "LORD\\", "Player Not Found in PLAYER.DAT", 'X'},
+      {"no PLAYER.DAT in lordDir", 0, "ELSEWHERE\\", "PLAYER.DAT not Found", 0},
+      {"lordDir without its backslash is joined as it is", 0, "LORD", "PLAYER.DAT not Found", 0},
+  };
+  for (const Case& c : cases) {
+    config.lordDir.Assign(c.lordDir);
+    GymMember m = Member(c.account, 500);
+    WriteMembers({kA, m});
+    EXPECT_TRUE(Load(1)) << c.name;
+    EXPECT_TRUE(SameMember(current, m)) << c.name << ": the member is loaded whatever the lookup finds";
+    EXPECT_EQ(lord.playerName, c.shown) << c.name;
+    if (c.filler != 0) {
+      EXPECT_EQ(lord.record.rest[0], c.filler) << c.name;
+    }
+  }
+}
+
+TEST_F(MemberFileTest, LookupThatMustReadAMissingWholeRecordOfPlayerDatFails) {
+  // An empty PLAYER.DAT, or one ending in a piece that an account past its
+  // whole records reaches, ends with a read error; accounts within its whole
+  // records are found as usual.
+  struct Case {
+    const char* name;
+    std::size_t pieceBytes;
+    std::size_t records;
+    int16_t account;
+    bool fails;
+  } cases[] = {
+      {"empty", 0, 0, 0, true},
+      {"only a piece", 100, 0, 0, true},
+      {"a piece, account within the records", 100, 2, 1, false},
+      {"a piece, account past the records", 100, 2, 2, true},
+      {"a piece, negative account", 100, 2, -1, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<LordPlayerRecord> players;
+    for (std::size_t i = 0; i < c.records; ++i) players.push_back(Player("P" + std::to_string(i), 1));
+    std::vector<uint8_t> bytes = Encoded(players);
+    bytes.resize(bytes.size() + c.pieceBytes, 0x41);
+    WriteBytes(dir / "LORD/PLAYER.DAT", bytes);
+    WriteMembers({kA, Member(c.account, 7)});
+    try {
+      EXPECT_TRUE(Load(1)) << c.name;
+      EXPECT_FALSE(c.fails) << c.name << " did not fail";
+      EXPECT_EQ(lord.playerName, "P" + std::to_string(c.account)) << c.name;
+    } catch (const FileError& e) {
+      EXPECT_TRUE(c.fails) << c.name << ": " << e.what();
+      EXPECT_EQ(e.number, 100) << c.name;
+      EXPECT_EQ(e.fileName, "LORD\\PLAYER.DAT") << c.name;
+      EXPECT_FALSE(e.detail.empty()) << c.name;
+    }
+  }
+}
+
+// Fails every operation from the numbered one on (counted from 1).
+struct FailFrom : FaultInjector {
+  int BeforeOperation(FileOp, const std::string&) override { return ++count >= failAt ? EIO : 0; }
+  long count = 0;
+  long failAt = 0;
+};
+
+TEST_F(MemberFileTest, FailedRewriteLeavesTheOldFileWhole) {
+  // Fail each operation of a replace and of a delete in turn: PLAYER.GYM then
+  // holds the old list or, when the failure came after the rename, the new.
+  const std::vector<uint8_t> before = Encoded<GymMember>({kA, kB, kC});
+  struct Rewrite {
+    const char* name;
+    std::vector<uint8_t> after;
+    void (*run)(FileServices&);
+  } rewrites[] = {
+      {"replace", Encoded<GymMember>({kA, kX, kC}), [](FileServices& f) { ReplaceMember(f, 1, kX); }},
+      {"delete", Encoded<GymMember>({kA, kC}), [](FileServices& f) { DeleteMember(f, 1); }},
+  };
+  for (const Rewrite& r : rewrites) {
+    bool finished = false;
+    for (long k = 1; !finished && k < 50; ++k) {
+      WriteMembers({kA, kB, kC});
+      FailFrom faults;
+      faults.failAt = k;
+      FileServices failing(dir.path(), &faults);
+      try {
+        r.run(failing);
+        finished = true;
+      } catch (const FileError& e) {
+        EXPECT_NE(e.number, 0);
+      }
+      std::vector<uint8_t> now = Members();
+      EXPECT_TRUE(now == before || now == r.after) << r.name << ", operation " << k << " failed";
+      if (finished) {
+        EXPECT_EQ(now, r.after) << r.name;
+      }
+    }
+    EXPECT_TRUE(finished) << r.name;
+  }
+}
+
+}  // namespace
