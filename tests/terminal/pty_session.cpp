@@ -196,6 +196,16 @@ bool PtySession::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
+bool PtySession::WaitForInputRead(int timeoutMs) {
+  long long deadline = NowMs() + timeoutMs;
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0) return true;
+    if (NowMs() >= deadline) return false;
+    Pump(5);
+  }
+}
+
 std::optional<int> PtySession::WaitForExit(int timeoutMs) {
   long long deadline = NowMs() + timeoutMs;
   int status = 0;

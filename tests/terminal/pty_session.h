@@ -45,6 +45,9 @@ class PtySession {
   // program has written nothing more for a moment (so a frame is seen
   // whole), or timeoutMs has passed; returns done().
   bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+  // Waits until the program has read everything typed so far; returns
+  // false when it did not within timeoutMs.
+  bool WaitForInputRead(int timeoutMs);
   // Waits for the program to end and takes the rest of its output; returns
   // its exit code, or nullopt when it did not end in time (it is killed) or
   // was killed by a signal.

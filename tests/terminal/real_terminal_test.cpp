@@ -155,7 +155,8 @@ TEST_P(RealTerminal, EscapeAloneAndAltLetter) {
   s->Send("\x1bq\x1b[B");
   EXPECT_TRUE(s->WaitUntil([&] { return s->CellText(5, 8) == kMarker; }, kWaitMs)) << s->Dump();
   s->Send("\x1b");
-  s->WaitUntil([] { return false; }, 200);
+  ASSERT_TRUE(s->WaitForInputRead(kWaitMs));
+  s->WaitUntil([] { return false; }, 150);  // well past the wait for a sequence
   s->Send("q");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Dump();
 }
@@ -189,7 +190,8 @@ TEST_P(RealTerminal, SmallWindowShowsNoticeUntilEnlarged) {
   EXPECT_TRUE(s->WaitUntil([&] { return s->LineText(1).find("80x25") != std::string::npos; }, kWaitMs))
       << s->Dump();
   s->Send("\x1b[B");
-  s->WaitUntil([] { return false; }, 100);  // let the key arrive while small
+  ASSERT_TRUE(s->WaitForInputRead(kWaitMs));
+  s->WaitUntil([] { return false; }, 100);
   s->Resize(25, 80);
   EXPECT_TRUE(s->WaitUntil([&] { return s->CellText(5, 7) == kMarker; }, kWaitMs)) << s->Dump();
   EXPECT_EQ(s->LineText(3), "  Thrag's Gymnasium configuration");
