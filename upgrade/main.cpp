@@ -7,6 +7,11 @@
 
 #include "command_line.h"
 #include "real_terminal.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "terminal_plain.h"
+#endif
 #include "upgrade.h"
 
 namespace {
@@ -26,6 +31,20 @@ int main(int argc, char** argv) {
   if (std::optional<int> done = HandleArguments(argc, argv, kUpgradeInfo)) return *done;
   std::string report;
   int code;
+#ifndef _WIN32
+  // Without a terminal (from a script, "echo y | upgrade") the answer is read
+  // from standard input as plain bytes and the question written as plain
+  // text; the end of the input answers N.
+  if (!::isatty(0) || !::isatty(1)) {
+    {
+      PlainTerminal terminal(0, stdout, 'N');
+      FileServices files(".");
+      code = RunUpgrade(terminal, files, &report);
+    }
+    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    return code;
+  }
+#endif
   try {
     RealTerminal terminal;
     FileServices files(".");
