@@ -126,10 +126,18 @@ Look LookOf(uint8_t attr, ColourMode mode) {
       look.fg = kPcToAnsi[fg & 7] + (fg >= 8 ? 8 : 0);
       look.bg = kPcToAnsi[bg];
       break;
-    case ColourMode::k256:
-      look.fg = Nearest256(kPcPalette[fg]);
-      look.bg = Nearest256(kPcPalette[bg]);
+    case ColourMode::k256: {
+      // Looked up once per PC colour: a search per attribute would cost
+      // more than the rest of the start-up together.
+      static const std::array<int, 16> kNearest = [] {
+        std::array<int, 16> t{};
+        for (int i = 0; i < 16; ++i) t[i] = Nearest256(kPcPalette[i]);
+        return t;
+      }();
+      look.fg = kNearest[fg];
+      look.bg = kNearest[bg];
       break;
+    }
   }
   return look;
 }
@@ -456,6 +464,10 @@ void Setup(TerminalState& s) {
   ::tcgetattr(s.outFd, &s.programModes);
 
   if (has_colors() && start_color() == OK) {
+    // Colour pair 0, which ncurses puts back at the end of every refresh,
+    // is the terminal's own colours: "back to normal" is then one short
+    // sequence instead of also setting white on black, on every key.
+    use_default_colors();
     if (COLORS >= 256) {
       s.colourMode = ColourMode::k256;
     } else if (COLORS >= 16) {

@@ -151,15 +151,17 @@ GymMember ConvertMember(const GymMember100& old) {
 }
 
 std::vector<uint8_t> ConvertMembers(const std::vector<uint8_t>& members100) {
+  // ConvertMember copies every field as it is and adds blessed false, and
+  // both layouts keep those fields in the same first 25 bytes: a converted
+  // record is the old one's bytes and a zero. Copied as bytes, since
+  // decoding and encoding every field of 32,767 members took longer than
+  // writing the new file.
+  static_assert(GymMember::kSize == GymMember100::kSize + 1, "1.10 adds the blessed byte at the end");
   std::size_t count = members100.size() / GymMember100::kSize;
-  std::vector<uint8_t> out;
-  out.reserve(count * GymMember::kSize);
+  std::vector<uint8_t> out(count * GymMember::kSize);  // the blessed bytes stay 0
   for (std::size_t i = 0; i < count; ++i) {
-    GymMember100::Bytes old;
-    auto from = members100.begin() + static_cast<std::ptrdiff_t>(i * GymMember100::kSize);
-    std::copy(from, from + GymMember100::kSize, old.begin());
-    GymMember::Bytes converted = ConvertMember(GymMember100::Decode(old)).Encode();
-    out.insert(out.end(), converted.begin(), converted.end());
+    std::copy_n(members100.begin() + static_cast<std::ptrdiff_t>(i * GymMember100::kSize), GymMember100::kSize,
+                out.begin() + static_cast<std::ptrdiff_t>(i * GymMember::kSize));
   }
   return out;
 }
