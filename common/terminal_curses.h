@@ -1,6 +1,7 @@
 // The real terminal backend, on ncursesw: presents frames with code page 437
 // glyphs and the PC colours, turns terminal key sequences into PC keys, and
-// turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into the break request.
+// turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into the break request. A window
+// smaller than 80x25 shows a notice until it is enlarged.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,9 @@
 
 class CursesTerminal : public Terminal {
  public:
-  // Takes over the terminal (standard input and output).
+  // Takes over the terminal (standard input and output). Throws
+  // std::runtime_error with a one-line reason when it cannot be used (not a
+  // terminal, TERM unset or unknown); the terminal is then left untouched.
   CursesTerminal();
   // Restores the terminal, leaving the last frame visible.
   ~CursesTerminal() override;

@@ -1,19 +1,57 @@
-// TORVAL's entry point: builds the real terminal and runs the program; the
-// report of a failure goes to standard error once the terminal is restored.
+// TORVAL's entry point: handles --help and --version, reads the drive
+// mapping of TORVAL_DRIVES, builds the real terminal and runs the program;
+// the report of a failure goes to standard error once the terminal is
+// restored. A terminal that cannot be used, or a mapping that cannot be
+// read, is reported in one line, with exit code 2, before any file is
+// touched.
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
-#include "terminal_curses.h"
+#include "command_line.h"
+#include "real_terminal.h"
 #include "torval.h"
 
-int main() {
+namespace {
+const ProgramInfo kTorvalInfo = {
+    "TORVAL", "1.10 (player editor 2.16)",
+    "Usage: TORVAL\n"
+    "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
+    "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
+    "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
+    "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
+    "It needs a terminal of at least 80x25.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Environment:\n"
+    "  TORVAL_DRIVES  DOS drive letters mapped to host directories, for boards\n"
+    "                 that run the game in a DOS emulator, e.g.\n"
+    "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n"};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::optional<int> done = HandleArguments(argc, argv, kTorvalInfo)) return *done;
+  FileServices files(".");
+  if (const char* drives = std::getenv(kDriveVariable)) {
+    try {
+      files.SetDriveMap(ParseDriveMap(drives));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "TORVAL: %s: %s\n", kDriveVariable, e.what());
+      return kUsageExitCode;
+    }
+  }
   std::string report;
   int code;
-  {
-    CursesTerminal terminal;
-    FileServices files(".");
+  try {
+    RealTerminal terminal;
     code = RunTorval(terminal, files, &report);
     terminal.Restore();
+  } catch (const std::runtime_error& e) {  // the terminal cannot be used
+    std::fprintf(stderr, "TORVAL: %s\n", e.what());
+    return kUsageExitCode;
   }
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
   return code;

@@ -67,7 +67,7 @@ void ShowMainMenu(Torval& t) {
   con.WriteColored("\r\n");
   con.WriteColored("  `8A gift to the sysops of every realm, from the keepers of the gym\r\n");
   con.WriteColored("  `1T`9h`%r`9a`1g`2's Gymnasium configuration\r\n");
-  con.WriteColored("  `8Written by the old smith of the valley, in the year of the long winter\r\n");
+  con.WriteColored("  `8Written by the old smith of the valley, 2026\r\n");
   con.NewLine();
   con.NewLine();
   con.WriteColored("      `2(`5E`2)dit Players\r\n");

@@ -300,7 +300,7 @@ TEST(ConfigEditor, QSavesAndReturnsToAFreshMainMenu) {
 // Records which files were renamed over; fails nothing.
 struct RenameLog : FaultInjector {
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
-    if (op == FileOp::kRename) renamed.push_back(hostPath.substr(hostPath.find_last_of('/') + 1));
+    if (op == FileOp::kRename) renamed.push_back(hostPath.substr(hostPath.find_last_of("/\\") + 1));
     return 0;
   }
   std::vector<std::string> renamed;

@@ -59,9 +59,13 @@ TEST(DosDrives, InstallWritesDosNamesIntoTheLowerCaseList) {
   EXPECT_EQ(ReadBytes(board.dir / "c/doors/lord/3rdparty.dat"),
             Bytes("C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther\r\n"
                   "C:\\DOORS\\GYM\\GYM.EXE * C:\\DOORS\\GYM\\\r\n`1T`9h`%r`9a`1g`2's Gymnasium\r\n"));
+#ifndef _WIN32  // on Windows both spellings name the one file
   EXPECT_FALSE(PathExists(board.dir / "c/doors/lord/3RDPARTY.DAT")) << "the existing file is used";
+#endif
   EXPECT_NE(ReadBytes(board.dir / "c/doors/lord/lognow.txt").size(), 6u) << "the news went into lognow.txt";
+#ifndef _WIN32
   EXPECT_FALSE(PathExists(board.dir / "c/doors/lord/LOGNOW.TXT"));
+#endif
   GymConfig config;
   FileServices files(board.dir / "c/doors/gym");
   LoadConfig(files, config);

@@ -3,7 +3,9 @@
 // letter case, and the text-file rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -70,6 +72,9 @@ TEST(FileServices, ReadOnlyFileFailsWhenOpenedForWriting) {
 }
 
 TEST(FileServices, ReplaceKeepsPermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have attributes, not permission bits (tests/windows/ checks those)";
+#endif
   TempDir dir;
   WriteText(dir / "PLAYER.GYM", "old");
   ::chmod((dir / "PLAYER.GYM").c_str(), 0664);
@@ -111,6 +116,9 @@ TEST(FileServices, ReplaceLeavesOldOrNewUnderEveryFault) {
 }
 
 TEST(FileServices, HostPathIgnoresLetterCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows ignores letter case itself: host paths keep the program's spelling";
+#endif
   TempDir dir;
   MakeDir(dir / "Lord");
   WriteText(dir / "Lord/player.dat", "p");
@@ -197,7 +205,9 @@ TEST(DriveMap, DosNamesResolveInsideTheMappedDirectories) {
       {"relative name stays in the module directory", "..\\c\\Doors\\LORD\\", dir / "module/../c/Doors/lord/"},
       {"bare name", "TORVAL.DAT", dir / "module/TORVAL.DAT"},
   };
+#ifndef _WIN32  // Windows host paths keep the program's spelling and separators
   for (const Case& c : cases) EXPECT_EQ(files.HostPath(c.dosName), c.host) << c.name;
+#endif
   EXPECT_EQ(files.ReadWhole("C:\\DOORS\\LORD\\PLAYER.DAT"), Bytes("p"));
 
   try {
@@ -213,6 +223,9 @@ TEST(DriveMap, DosNamesResolveInsideTheMappedDirectories) {
 }
 
 TEST(DriveMap, WithoutAMappingNothingChanges) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows a name with a drive letter is the host's own absolute name";
+#endif
   TempDir dir;
   FileServices files(dir.path());
   EXPECT_EQ(files.HostPath("C:\\DOORS\\LORD\\PLAYER.DAT"), dir / "C:/DOORS/LORD/PLAYER.DAT");
@@ -220,6 +233,9 @@ TEST(DriveMap, WithoutAMappingNothingChanges) {
 }
 
 TEST(FileServices, CreatedFilesTakeTheProgramsSpelling) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in letter case are one file on Windows";
+#endif
   TempDir dir;
   WriteText(dir / "torval.dat", "old");
   FileServices files(dir.path());

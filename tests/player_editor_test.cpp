@@ -57,7 +57,7 @@ const std::string kNotFound = "Player Not Found in PLAYER.DAT";
 // Records which files were renamed over (the last step of every rewrite).
 struct RenameLog : FaultInjector {
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
-    if (op == FileOp::kRename) renamed.push_back(hostPath.substr(hostPath.find_last_of('/') + 1));
+    if (op == FileOp::kRename) renamed.push_back(hostPath.substr(hostPath.find_last_of("/\\") + 1));
     return 0;
   }
   std::vector<std::string> renamed;

@@ -324,7 +324,7 @@ TEST(Upgrade, SecondReplaceFailingIsReportedAndFinishedByTheNextRun) {
   ByteVector members = Members100(26);
   ByteVector config = Config100(10, 19);
   Lay(dir, members, config);
-  FailRenameOnto faults("/PLAYER.GYM");
+  FailRenameOnto faults("PLAYER.GYM");
   RunResult failed = RunWith(dir, "Y", &faults);
   EXPECT_EQ(failed.code, kErrorWrite);
   EXPECT_NE(failed.report.find("renaming PLAYER.$$$ to PLAYER.GYM"), std::string::npos) << failed.report;

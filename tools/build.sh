@@ -15,7 +15,7 @@ case "$mode" in
 esac
 
 # Debian packages the build and the tests need.
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev tmux"
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev tmux"
 
 install_missing() {
   command -v dpkg-query >/dev/null 2>&1 || return 0

@@ -11,11 +11,11 @@
 //                   trying upgrade on), and DIR/dos-c (a DOS drive C: with
 //                   the module in doors/gym and LORD in doors/lord).
 // Existing demo files are overwritten.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config_file.h"
@@ -25,11 +25,10 @@
 namespace {
 
 void MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      throw FileError(kErrorPathNotFound, "creating directory", path);
-    }
+  std::error_code error;
+  std::filesystem::create_directory(path, error);
+  if (!std::filesystem::is_directory(path, error)) {
+    throw FileError(kErrorPathNotFound, "creating directory", path);
   }
 }
 
@@ -169,8 +168,8 @@ void LowerCaseNames(const std::string& dir, const std::vector<std::string>& name
   for (std::string name : names) {
     std::string lower = name;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    struct stat st;
-    if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;  // lower case from an earlier run
+    std::error_code error;
+    if (!std::filesystem::exists(dir + "/" + name, error)) continue;  // lower case from an earlier run
     if (std::rename((dir + "/" + name).c_str(), (dir + "/" + lower).c_str()) != 0) {
       throw FileError(kErrorAccessDenied, "renaming", dir + "/" + name);
     }

@@ -2,10 +2,16 @@
 // terminal and runs the program; the report of a failure goes to standard
 // error once the terminal is restored.
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "command_line.h"
-#include "terminal_curses.h"
+#include "real_terminal.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "terminal_plain.h"
+#endif
 #include "upgrade.h"
 
 namespace {
@@ -25,11 +31,28 @@ int main(int argc, char** argv) {
   if (std::optional<int> done = HandleArguments(argc, argv, kUpgradeInfo)) return *done;
   std::string report;
   int code;
-  {
-    CursesTerminal terminal;
+#ifndef _WIN32
+  // Without a terminal (from a script, "echo y | upgrade") the answer is read
+  // from standard input as plain bytes and the question written as plain
+  // text; the end of the input answers N.
+  if (!::isatty(0) || !::isatty(1)) {
+    {
+      PlainTerminal terminal(0, stdout, 'N');
+      FileServices files(".");
+      code = RunUpgrade(terminal, files, &report);
+    }
+    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    return code;
+  }
+#endif
+  try {
+    RealTerminal terminal;
     FileServices files(".");
     code = RunUpgrade(terminal, files, &report);
     terminal.Restore();
+  } catch (const std::runtime_error& e) {  // the terminal cannot be used
+    std::fprintf(stderr, "upgrade: %s\n", e.what());
+    return kUsageExitCode;
   }
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
   return code;

@@ -2,8 +2,11 @@
 #include "temp_dir.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +14,24 @@
 #include <stdexcept>
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp on Windows: a name from the clock, taken when it is free.
+  auto base = std::filesystem::temp_directory_path();
+  auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    auto candidate = base / ("gymtest-" + std::to_string(seed + static_cast<unsigned long long>(attempt)));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "gymtest-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -40,8 +58,13 @@ void WriteBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes) 
 void WriteText(const std::string& hostPath, const std::string& text) { WriteBytes(hostPath, Bytes(text)); }
 
 bool PathExists(const std::string& hostPath) {
+#ifdef _WIN32
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(hostPath, error));
+#else
   struct stat st;
   return ::lstat(hostPath.c_str(), &st) == 0;
+#endif
 }
 
 void MakeDir(const std::string& hostPath) { std::filesystem::create_directories(hostPath); }

@@ -1,0 +1,22 @@
+// The PC character set, code page 437, against Unicode: the glyph a terminal
+// shows for each byte, and the byte a typed Unicode character stands for.
+// Control bytes (0x00-0x1F, 0x7F) have the PC's own glyphs (0x01 is a smiling
+// face, 0x7F a house), so no data byte ever reaches a terminal as a control.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The Unicode character shown for a code page 437 byte. 0x00 shows as a
+// blank, 0xFF as a no-break space; every other byte has a visible glyph.
+char32_t Cp437ToUnicode(uint8_t byte);
+
+// The code page 437 byte of a typed character, for the printable bytes 0x20
+// to 0xFF (with a few look-alike Greek and mathematical letters). The glyphs
+// of the control bytes give nullopt: typing a musical note must not act as
+// Enter. nullopt also for every character the code page lacks.
+std::optional<uint8_t> UnicodeToCp437(char32_t codePoint);
+
+// The UTF-8 bytes of a Unicode character (no validation beyond the range).
+std::string EncodeUtf8(char32_t codePoint);

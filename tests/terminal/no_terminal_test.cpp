@@ -1,0 +1,97 @@
+// The programs run from a script, without a terminal: TORVAL refuses in one
+// line without touching a file, and upgrade reads its answer from standard
+// input as plain bytes (echo y | upgrade), the end of the input answering N.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "records.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs program in dir with input as its standard input (a pipe) and its
+// standard output and error captured in files.
+Result RunPiped(const std::string& program, const std::string& dir, const std::string& input) {
+  TempDir capture;
+  std::string outPath = capture / "out";
+  std::string errPath = capture / "err";
+  int in[2];
+  if (::pipe(in) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) ::_exit(127);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    throw std::runtime_error("write");
+  }
+  ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<uint8_t> out = ReadBytes(outPath), err = ReadBytes(errPath);
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+void LayOutVersion100(const TempDir& dir) {
+  GymConfig100 config;
+  config.lordDir.Assign("C:\\DOORS\\LORD\\");
+  auto c = config.Encode();
+  WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  GymMember100 m;
+  m.trainingPoints = 42;
+  auto b = m.Encode();
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(b.begin(), b.end()));
+}
+
+TEST(NoTerminal, TorvalRefusesAndTouchesNoFile) {
+  TempDir dir;
+  Result r = RunPiped(TORVAL_PATH, dir.path(), "Q");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "TORVAL: standard input and output must be a terminal\n");
+  EXPECT_FALSE(PathExists(dir / "TORVAL.DAT")) << "no configuration was created";
+}
+
+TEST(NoTerminal, UpgradeReadsItsAnswerFromStandardInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool converted;
+  } cases[] = {
+      {"echo y", "y\n", true},
+      {"other bytes before Y", "x\r\nY", true},
+      {"n", "n\n", false},
+      {"empty input answers N", "", false},
+      {"input ending before an answer", "ok?\n", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    LayOutVersion100(dir);
+    Result r = RunPiped(UPGRADE_PATH, dir.path(), c.input);
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)\n", 0), 0u) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.name << ": plain text, no escape sequences";
+    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), c.converted ? 560u : 558u) << c.name;
+    EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM").size(), c.converted ? 26u : 25u) << c.name;
+  }
+}
+
+}  // namespace

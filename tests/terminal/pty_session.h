@@ -1,0 +1,94 @@
+// A real program in a pseudo-terminal of its own, read back through a
+// terminal emulator (libvterm, with an xterm-like alternate screen): the
+// tests type bytes, send signals, resize the window and look at the cells,
+// their colours and the cursor as a person would see them. Every wait has a
+// time limit, and a program still running at the end is killed, so a test
+// can fail but never hang.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+class PtySession {
+ public:
+  struct Options {
+    std::string program;    // path of the executable
+    std::string directory;  // where it runs
+    std::string term;       // its TERM
+    int rows = 25;
+    int columns = 80;
+    bool inputIsTerminal = true;  // false: standard input is /dev/null
+  };
+
+  // Starts the program; throws std::runtime_error when the pseudo-terminal
+  // or the process cannot be made.
+  explicit PtySession(const Options& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types bytes as the terminal would send them.
+  void Send(const std::string& bytes);
+  void Signal(int signalNumber);
+  // Changes the window size (the program gets SIGWINCH from the kernel).
+  void Resize(int rows, int columns);
+  // Closes the terminal's side, as when its window is closed: the program
+  // gets SIGHUP and its output goes nowhere.
+  void Hangup();
+
+  // Feeds the program's output to the emulator until `done` holds and the
+  // program has written nothing more for a moment (so a frame is seen
+  // whole), or timeoutMs has passed; returns done().
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+  // Waits until the program has read everything typed so far; returns
+  // false when it did not within timeoutMs.
+  bool WaitForInputRead(int timeoutMs);
+  // Waits for the program to end and takes the rest of its output; returns
+  // its exit code, or nullopt when it did not end in time (it is killed) or
+  // was killed by a signal.
+  std::optional<int> WaitForExit(int timeoutMs);
+
+  // What the emulator shows; lines and columns count from 1.
+  std::string LineText(int line) const;  // UTF-8, trailing blanks cut
+  std::string CellText(int column, int line) const;
+  // The PC colour (0-15) nearest to a cell's foreground or background, as
+  // shown (bold makes a dark ANSI colour bright); -1 for the terminal's
+  // default colour.
+  int ForegroundColour(int column, int line) const;
+  int BackgroundColour(int column, int line) const;
+  int CursorColumn() const;
+  int CursorLine() const;
+  // The whole screen, for failure messages.
+  std::string Dump() const;
+
+  // The terminal's settings as `stty -g` prints them, now and as they were
+  // before the program started.
+  std::string SttySettings() const;
+  const std::string& SttySettingsBefore() const { return settingsBefore_; }
+  // What the program wrote to standard error.
+  const std::string& ErrorOutput() const { return errors_; }
+
+ private:
+  // Feeds what the program wrote within timeoutMs to the emulator; returns
+  // true when there was something.
+  bool Pump(int timeoutMs);
+  int PcColour(int column, int line, bool foreground) const;
+
+  int master_ = -1;
+  int slave_ = -1;
+  int errorPipe_ = -1;
+  int pid_ = -1;
+  bool exited_ = false;
+  std::string slaveName_;
+  std::string errors_;
+  std::string settingsBefore_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int rows_;
+  int columns_;
+};
