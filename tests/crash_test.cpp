@@ -7,7 +7,9 @@
 // out or as the script edits it: never a half-written file, never a missing
 // one. A PLAYER.$$$ left behind by a kill must be harmless: the next child
 // starts on it, and a last run without kills must end normally with exactly
-// the result of a run that was never disturbed.
+// the result of a run that was never disturbed. Processes are forked and
+// killed the POSIX way; on Windows the test is not built.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -256,3 +258,4 @@ TEST_F(CrashTest, KillsWhilePagingNeverLeaveAHalfWrittenMemberFile) {
 }
 
 }  // namespace
+#endif  // _WIN32

@@ -93,7 +93,7 @@ void LayOutBoard(const TempDir& dir) {
 struct DenyAccess : FaultInjector {
   explicit DenyAccess(std::string name_) : name(std::move(name_)) {}
   int BeforeOperation(FileOp, const std::string& hostPath) override {
-    std::string base = hostPath.substr(hostPath.find_last_of('/') + 1);
+    std::string base = hostPath.substr(hostPath.find_last_of("/\\") + 1);
     bool same = base.size() == name.size() &&
                 std::equal(base.begin(), base.end(), name.begin(), [](char a, char b) {
                   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
@@ -122,7 +122,7 @@ Snapshot Take(const TempDir& dir) {
       in.read(reinterpret_cast<char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
       Append(kept, Bytes(" size " + std::to_string(entry.file_size())));
     }
-    s[std::filesystem::relative(entry.path(), dir.path()).string()] = kept;
+    s[std::filesystem::relative(entry.path(), dir.path()).generic_string()] = kept;
   }
   return s;
 }
@@ -336,6 +336,15 @@ void Directory(const TempDir& d, const char* path) {
 
 void Empty(const TempDir& d, const char* path) { WriteBytes(d / path, {}); }
 
+// Makes a file a terabyte long without taking room on the disk (a sparse
+// file), or, where the host allows no file that long, just longer than the
+// most that is read of a file.
+void Huge(const TempDir& d, const char* path) {
+  std::error_code error;
+  std::filesystem::resize_file(d / path, std::uintmax_t{1} << 40, error);
+  if (error) std::filesystem::resize_file(d / path, kMaxReadBytes + 1);
+}
+
 // 100,000 lines of 80 characters (8 MB), this module's entry in the middle.
 std::string HugeList() {
   std::string list;
@@ -407,10 +416,8 @@ const FileCase kFileCases[] = {
 
     {"empty PLAYER.DAT", [](const TempDir& d) { Empty(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 100,
      "..\\lord\\PLAYER.DAT"},
-    // A file of a terabyte (sparse: it takes no room on the disk) would not
-    // fit in memory.
-    {"PLAYER.DAT of a terabyte",
-     [](const TempDir& d) { std::filesystem::resize_file(d / "lord/PLAYER.DAT", std::uintmax_t{1} << 40); },
+    // A file of a terabyte would not fit in memory.
+    {"PLAYER.DAT of a terabyte", [](const TempDir& d) { Huge(d, "lord/PLAYER.DAT"); },
      nullptr, "EQQ", 100, "..\\lord\\PLAYER.DAT"},
     {"PLAYER.DAT a directory", [](const TempDir& d) { Directory(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 0, "",
      "PLAYER.DAT not Found"},
@@ -461,8 +468,7 @@ const FileCase kFileCases[] = {
        WriteText(d / "lord/3RDPARTY.DAT", kOtherModule + kEntryLines);
      },
      nullptr, "UY ", 5, "..\\lord\\LOGNOW.TXT"},
-    {"LOGNOW.TXT of a terabyte, installed into",
-     [](const TempDir& d) { std::filesystem::resize_file(d / "lord/LOGNOW.TXT", std::uintmax_t{1} << 40); },
+    {"LOGNOW.TXT of a terabyte, installed into", [](const TempDir& d) { Huge(d, "lord/LOGNOW.TXT"); },
      nullptr, kInstall, 100, "..\\lord\\LOGNOW.TXT"},
     {"LOGNOW.TXT unreadable, installed into", nullptr, "LOGNOW.TXT", kInstall, 5, "..\\lord\\LOGNOW.TXT"},
 
