@@ -19,25 +19,7 @@ esac
 targets="fuzz_records fuzz_text_files fuzz_write_colored fuzz_torval_keys"
 packages="clang libclang-rt-dev cmake ninja-build pkg-config libncurses-dev libgtest-dev"
 
-install_missing() {
-  command -v dpkg-query >/dev/null 2>&1 || return 0
-  missing=""
-  for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  echo "installing:$missing"
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-  else
-    echo "tools/fuzz_check.sh: please install:$missing" >&2
-    exit 1
-  fi
-}
-
-install_missing
+tools/install_packages.sh $packages
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGYM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --target $targets
