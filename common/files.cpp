@@ -28,11 +28,35 @@ FileError::FileError(int number_, std::string operation_, std::string fileName_,
       fileName(std::move(fileName_)),
       detail(std::move(detail_)) {}
 
+namespace {
+
+// A name as it can stand in the report: every byte outside printable ASCII
+// (control bytes, escape sequences, code page 437 letters) as \xHH, so that
+// a name taken from a data file can neither break the report's one line nor
+// send a control sequence to the terminal.
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(kHex[b >> 4]);
+      shown.push_back(kHex[b & 0x0F]);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::string FailureReport(const std::string& program, const FileError& error) {
   std::string line = program + ": error " + std::to_string(error.number) + " (" +
                      DosErrorName(error.number) + ") " + error.operation + " " + error.fileName;
   if (!error.detail.empty()) line += ": " + error.detail;
-  return line;
+  return Printable(line);
 }
 
 int CountingFaults::BeforeOperation(FileOp op, const std::string&) {

@@ -51,7 +51,8 @@ struct FileError : std::runtime_error {
 };
 
 // The one-line report of a failure: "TORVAL: error 2 (file not found)
-// opening PLAYER.GYM", followed by ": detail" when there is one.
+// opening PLAYER.GYM", followed by ": detail" when there is one. Bytes
+// outside printable ASCII are written as \xHH.
 std::string FailureReport(const std::string& program, const FileError& error);
 
 // The primitive operations the services perform on the host. Tests fail any
@@ -88,6 +89,10 @@ inline constexpr const char* kDriveVariable = "TORVAL_DRIVES";
 // empty directory, a drive given twice).
 DriveMap ParseDriveMap(const std::string& text);
 
+// The most bytes ReadWhole reads of one file: far more than any data file of
+// a board holds, far less than would exhaust the memory.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
+
 class FileServices {
  public:
   // currentDir is where bare and relative names are looked up (the module's
@@ -101,6 +106,8 @@ class FileServices {
   // The host path of a DOS name (see the header comment). A name whose
   // components do not exist keeps the program's spelling for them. With a
   // drive mapping, a name on an unmapped drive fails with 15 (invalid drive).
+  // A name holding a NUL byte fails with 3 (path not found): the host would
+  // take only the part before it, which may name another, existing file.
   std::string HostPath(const std::string& dosName) const;
 
   // True when the file can be opened for reading; false for a missing file,
@@ -109,7 +116,8 @@ class FileServices {
 
   // Reads the whole file. With forWriting the file is opened for reading and
   // writing, as the DOS programs open their record files, so a read-only file
-  // fails with 5 (access denied). Throws FileError.
+  // fails with 5 (access denied). A file of more than kMaxReadBytes fails
+  // with 100. Throws FileError.
   std::vector<uint8_t> ReadWhole(const std::string& dosName, bool forWriting = true);
 
   // Replaces the file's whole content: WriteTemporary, then CommitTemporary.
@@ -122,7 +130,9 @@ class FileServices {
   // files whole on the disk before it replaces any of them.
   // WriteTemporary writes bytes into tempDosName (created, or emptied), with
   // the permission bits and group of dosName when that exists, and flushes it
-  // to the disk. dosName itself is not touched. Throws FileError.
+  // to the disk. dosName itself is not touched. Throws FileError; 5 (access
+  // denied) when both names lead to the same host file (a name cut to 255
+  // characters can lose the part that told them apart).
   void WriteTemporary(const std::string& dosName, const std::string& tempDosName,
                       const std::vector<uint8_t>& bytes);
   // CommitTemporary renames tempDosName over dosName (atomically: the name

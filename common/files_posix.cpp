@@ -101,6 +101,9 @@ int FileServices::Inject(FileOp op, const std::string& hostPath) {
 }
 
 std::string FileServices::HostPath(const std::string& dosName) const {
+  if (dosName.find('\0') != std::string::npos) {
+    throw FileError(kErrorPathNotFound, "opening", dosName, "the name holds a NUL byte");
+  }
   std::string name = dosName;
   std::replace(name.begin(), name.end(), '\\', '/');
   std::string path;
@@ -187,6 +190,16 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
     ::close(fd);
     Fail(EACCES, FileOp::kOpen, "opening", dosName, host);
   }
+  // Every file is read whole into memory: one larger than any data file of
+  // a board (a sparse file, a device behind a link) is refused with a report
+  // instead of exhausting the memory.
+  auto tooLarge = [&](long long size) {
+    ::close(fd);
+    throw FileError(kErrorRead, "reading", dosName,
+                    "the file has " + std::to_string(size) + " bytes, more than the " +
+                        std::to_string(kMaxReadBytes) + " that are read at most");
+  };
+  if (st.st_size > static_cast<off_t>(kMaxReadBytes)) tooLarge(static_cast<long long>(st.st_size));
   std::vector<uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
   uint8_t buffer[1 << 16];
@@ -204,6 +217,9 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
       Fail(err, FileOp::kRead, "reading", dosName, host);
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadBytes) {
+      tooLarge(static_cast<long long>(bytes.size() + static_cast<std::size_t>(n)));
+    }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   injected = Inject(FileOp::kClose, host);
@@ -222,6 +238,10 @@ void FileServices::WriteTemporary(const std::string& dosName, const std::string&
                                   const std::vector<uint8_t>& bytes) {
   std::string host = HostPath(dosName);
   std::string tempHost = HostPath(tempDosName);
+  // Writing the temporary would empty the file itself: no atomic replace.
+  if (tempHost == host) {
+    throw FileError(kErrorAccessDenied, "creating", tempDosName, "the temporary file would be the file itself");
+  }
 
   // The permission bits and group of the file being replaced carry over.
   int injected = Inject(FileOp::kStat, host);

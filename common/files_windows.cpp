@@ -188,6 +188,9 @@ int FileServices::Inject(FileOp op, const std::string& hostPath) {
 }
 
 std::string FileServices::HostPath(const std::string& dosName) const {
+  if (dosName.find('\0') != std::string::npos) {
+    throw FileError(kErrorPathNotFound, "opening", dosName, "the name holds a NUL byte");
+  }
   bool hasDrive = dosName.size() >= 2 && dosName[1] == ':' &&
                   std::isalpha(static_cast<unsigned char>(dosName[0]));
   if (drives_ && hasDrive) {
@@ -249,8 +252,19 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
     CloseHandle(file);
     FailWindows(ERROR_ACCESS_DENIED, FileOp::kOpen, "opening", dosName);
   }
+  // Every file is read whole into memory: one larger than any data file of
+  // a board (a sparse file, a device) is refused with a report instead of
+  // exhausting the memory.
+  auto tooLarge = [&](unsigned long long size) {
+    CloseHandle(file);
+    throw FileError(kErrorRead, "reading", dosName,
+                    "the file has " + std::to_string(size) + " bytes, more than the " +
+                        std::to_string(kMaxReadBytes) + " that are read at most");
+  };
+  unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > kMaxReadBytes) tooLarge(size);
   std::vector<uint8_t> bytes;
-  bytes.reserve(info.nFileSizeHigh == 0 ? info.nFileSizeLow : 0);
+  bytes.reserve(static_cast<std::size_t>(size));
   std::vector<uint8_t> buffer(1 << 16);
   for (;;) {
     injected = Inject(FileOp::kRead, host);
@@ -265,6 +279,7 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
       FailWindows(err, FileOp::kRead, "reading", dosName);
     }
     if (got == 0) break;
+    if (bytes.size() + got > kMaxReadBytes) tooLarge(bytes.size() + got);
     bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
   }
   injected = Inject(FileOp::kClose, host);
@@ -286,6 +301,18 @@ void FileServices::WriteTemporary(const std::string& dosName, const std::string&
                                   const std::vector<uint8_t>& bytes) {
   std::string host = HostPath(dosName);
   std::string tempHost = HostPath(tempDosName);
+  // Writing the temporary would empty the file itself: no atomic replace.
+  // The host ignores letter case and takes either separator.
+  auto sameName = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             if (x == '/') x = '\\';
+             if (y == '/') y = '\\';
+             return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+  };
+  if (sameName(tempHost, host)) {
+    throw FileError(kErrorAccessDenied, "creating", tempDosName, "the temporary file would be the file itself");
+  }
 
   // The hidden, system and not-indexed attributes of the file being
   // replaced carry over to its new content.

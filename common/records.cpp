@@ -123,33 +123,33 @@ GymConfig100 GymConfig100::Decode(const Bytes& b) {
 
 namespace {
 
-// The first 25 bytes are the same in both member layouts.
-template <std::size_t N>
-void PutMemberFields(std::array<uint8_t, N>& b, int16_t lordAccount, int32_t trainingPoints,
-                     int32_t defensePoints, int32_t strengthPoints, int32_t hitPointPoints,
-                     int16_t membershipDays, int16_t trainingUsesLeft, int16_t armWrestlesLeft,
-                     uint8_t challengedChamp) {
-  PutInt16(&b[0], lordAccount);
-  PutInt32(&b[2], trainingPoints);
-  PutInt32(&b[6], defensePoints);
-  PutInt32(&b[10], strengthPoints);
-  PutInt32(&b[14], hitPointPoints);
-  PutInt16(&b[18], membershipDays);
-  PutInt16(&b[20], trainingUsesLeft);
-  PutInt16(&b[22], armWrestlesLeft);
-  b[24] = challengedChamp;
+// The first 25 bytes are the same in both member layouts. They are written
+// and read through a plain pointer to the record's first byte, not through
+// the record's array type: GCC, folding the per-size copies of such code
+// under the sanitizers, mixed up the two arrays' bounds and warned.
+template <typename Member>
+void PutMemberFields(uint8_t* b, const Member& m) {
+  PutInt16(b + 0, m.lordAccount);
+  PutInt32(b + 2, m.trainingPoints);
+  PutInt32(b + 6, m.defensePoints);
+  PutInt32(b + 10, m.strengthPoints);
+  PutInt32(b + 14, m.hitPointPoints);
+  PutInt16(b + 18, m.membershipDays);
+  PutInt16(b + 20, m.trainingUsesLeft);
+  PutInt16(b + 22, m.armWrestlesLeft);
+  b[24] = m.challengedChamp;
 }
 
-template <typename Member, std::size_t N>
-void GetMemberFields(const std::array<uint8_t, N>& b, Member& m) {
-  m.lordAccount = GetInt16(&b[0]);
-  m.trainingPoints = GetInt32(&b[2]);
-  m.defensePoints = GetInt32(&b[6]);
-  m.strengthPoints = GetInt32(&b[10]);
-  m.hitPointPoints = GetInt32(&b[14]);
-  m.membershipDays = GetInt16(&b[18]);
-  m.trainingUsesLeft = GetInt16(&b[20]);
-  m.armWrestlesLeft = GetInt16(&b[22]);
+template <typename Member>
+void GetMemberFields(const uint8_t* b, Member& m) {
+  m.lordAccount = GetInt16(b + 0);
+  m.trainingPoints = GetInt32(b + 2);
+  m.defensePoints = GetInt32(b + 6);
+  m.strengthPoints = GetInt32(b + 10);
+  m.hitPointPoints = GetInt32(b + 14);
+  m.membershipDays = GetInt16(b + 18);
+  m.trainingUsesLeft = GetInt16(b + 20);
+  m.armWrestlesLeft = GetInt16(b + 22);
   m.challengedChamp = b[24];
 }
 
@@ -157,29 +157,27 @@ void GetMemberFields(const std::array<uint8_t, N>& b, Member& m) {
 
 GymMember::Bytes GymMember::Encode() const {
   Bytes b{};
-  PutMemberFields(b, lordAccount, trainingPoints, defensePoints, strengthPoints, hitPointPoints,
-                  membershipDays, trainingUsesLeft, armWrestlesLeft, challengedChamp);
+  PutMemberFields(b.data(), *this);
   b[25] = blessed;
   return b;
 }
 
 GymMember GymMember::Decode(const Bytes& b) {
   GymMember m;
-  GetMemberFields(b, m);
+  GetMemberFields(b.data(), m);
   m.blessed = b[25];
   return m;
 }
 
 GymMember100::Bytes GymMember100::Encode() const {
   Bytes b{};
-  PutMemberFields(b, lordAccount, trainingPoints, defensePoints, strengthPoints, hitPointPoints,
-                  membershipDays, trainingUsesLeft, armWrestlesLeft, challengedChamp);
+  PutMemberFields(b.data(), *this);
   return b;
 }
 
 GymMember100 GymMember100::Decode(const Bytes& b) {
   GymMember100 m;
-  GetMemberFields(b, m);
+  GetMemberFields(b.data(), m);
   return m;
 }
 

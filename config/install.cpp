@@ -41,17 +41,24 @@ std::string WithBackslash(std::string dir) {
   return dir;
 }
 
-// Appends news lines to LOGNOW.TXT through its temporary file; a missing
-// news file is created. Throws FileError; the news file is then unchanged.
-void AppendNews(Torval& t, const std::vector<std::string>& lines) {
-  std::string name = LordFile(t, kNewsName);
+// The bytes of LOGNOW.TXT with news lines appended; a missing news file
+// counts as empty. The commands call it before they change the module list,
+// so that a news file that cannot be read (no access, a directory of that
+// name) ends the command with both files untouched. Throws FileError.
+std::vector<uint8_t> NewsWith(Torval& t, const std::vector<std::string>& lines) {
   std::vector<uint8_t> bytes;
   try {
-    bytes = t.files.ReadWhole(name);
+    bytes = t.files.ReadWhole(LordFile(t, kNewsName));
   } catch (const FileError& e) {
     if (e.number != kErrorFileNotFound) throw;
   }
-  t.files.ReplaceWhole(name, LordFile(t, kNewsTempName), AppendTextLines(std::move(bytes), lines));
+  return AppendTextLines(std::move(bytes), lines);
+}
+
+// Writes LOGNOW.TXT (created when missing) through its temporary file.
+// Throws FileError; the news file is then unchanged.
+void WriteNews(Torval& t, const std::vector<uint8_t>& news) {
+  t.files.ReplaceWhole(LordFile(t, kNewsName), LordFile(t, kNewsTempName), news);
 }
 
 // Writes a line of the list in the module's colour: a coloured text, cut to
@@ -150,8 +157,9 @@ void InstallModule(Torval& t) {
       std::string gymDir = t.gymDir.Text();
       std::vector<uint8_t> bytes = t.files.ReadWhole(list);
       bytes = AppendTextLines(std::move(bytes), {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle});
+      std::vector<uint8_t> news = NewsWith(t, kInstallNews);
       t.files.ReplaceWhole(list, LordFile(t, kListTempName), bytes);
-      AppendNews(t, kInstallNews);
+      WriteNews(t, news);
     }
   }
   t.menuKey = ' ';
@@ -188,8 +196,9 @@ void UninstallModule(Torval& t) {
     }
     con.NewLine();
     con.PauseMore();
+    std::vector<uint8_t> news = NewsWith(t, kUninstallNews);
     t.files.ReplaceWhole(list, LordFile(t, kListTempName), JoinTextLines(kept));
-    AppendNews(t, kUninstallNews);
+    WriteNews(t, news);
   }
   t.menuKey = ' ';
   ShowMainMenu(t);

@@ -17,25 +17,7 @@ esac
 # Debian packages the build and the tests need.
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev tmux"
 
-install_missing() {
-  command -v dpkg-query >/dev/null 2>&1 || return 0
-  missing=""
-  for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  echo "installing:$missing"
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-  else
-    echo "tools/build.sh: please install:$missing" >&2
-    exit 1
-  fi
-}
-
-install_missing
+tools/install_packages.sh $packages
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 

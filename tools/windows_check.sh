@@ -14,27 +14,9 @@ cd "$(dirname "$0")/.."
 build=build-windows
 packages="cmake ninja-build g++-mingw-w64-x86-64 googletest wine wine64 tmux"
 
-install_missing() {
-  command -v dpkg-query >/dev/null 2>&1 || return 0
-  local missing="" p
-  for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  echo "installing:$missing"
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
-  else
-    echo "tools/windows_check.sh: please install:$missing" >&2
-    return 1
-  fi
-}
-
 in_ci() { [ "${CI:-}" = true ]; }
 
-install_missing || { in_ci && exit 1; }
+tools/install_packages.sh $packages || { in_ci && exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null || exit 1
 cmake --build "$build" || exit 1

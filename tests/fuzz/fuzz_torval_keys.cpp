@@ -1,9 +1,15 @@
 // Drives the whole of TORVAL with a random key stream against the scripted
 // terminal, in a temporary module directory with a small LORD directory.
 // When the keys run out the run is broken off, so every input ends; the
-// program must end with a known exit code and leave whole data files.
+// program must end with a known exit code and leave whole data files, and
+// LORD's PLAYER.DAT as it was.
+// Typed directories can name any place on the host ("/", "..\..\"), so
+// every file operation outside the temporary directory is refused as if
+// access were denied: the fuzzer never writes anywhere else.
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "config_file.h"
@@ -15,6 +21,19 @@
 namespace {
 
 constexpr size_t kMaxKeys = 400;
+
+// Lets an operation run only on a path inside root.
+class Confine : public FaultInjector {
+ public:
+  explicit Confine(const std::string& root) : root_(std::filesystem::path(root).lexically_normal().string() + "/") {}
+  int BeforeOperation(FileOp, const std::string& hostPath) override {
+    std::string path = std::filesystem::path(hostPath).lexically_normal().string() + "/";
+    return path.compare(0, root_.size(), root_) == 0 ? 0 : EACCES;
+  }
+
+ private:
+  std::string root_;
+};
 
 void LayOut(const TempDir& dir) {
   MakeDir(dir / "gym");
@@ -49,11 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LayOut(dir);
   ScriptedTerminal term(std::string(reinterpret_cast<const char*>(data), size));
   term.throwWhenExhausted = false;
-  FileServices files(dir / "gym");
+  Confine confine(dir.path());
+  FileServices files(dir / "gym", &confine);
   std::string report;
+  std::vector<uint8_t> players = ReadBytes(dir / "lord/PLAYER.DAT");
   int code = RunTorval(term, files, &report);
   if (code != 0 && code != 255 && report.empty()) std::abort();
   if (ReadBytes(dir / "gym/TORVAL.DAT").size() != GymConfig::kSize) std::abort();
   if (ReadBytes(dir / "gym/PLAYER.GYM").size() % GymMember::kSize != 0) std::abort();
+  if (ReadBytes(dir / "lord/PLAYER.DAT") != players) std::abort();  // LORD's own file is only read
   return 0;
 }

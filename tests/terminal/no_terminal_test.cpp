@@ -2,9 +2,11 @@
 // line without touching a file, and upgrade reads its answer from standard
 // input as plain bytes (echo y | upgrade), the end of the input answering N.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "records.h"
@@ -37,7 +39,11 @@ Result RunPiped(const std::string& program, const std::string& dir, const std::s
     ::_exit(127);
   }
   ::close(in[0]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  // A program that ends without reading its input (TORVAL refusing) may
+  // have closed the pipe already: that is no failure of the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()) &&
+      errno != EPIPE) {
     throw std::runtime_error("write");
   }
   ::close(in[1]);

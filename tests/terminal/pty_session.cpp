@@ -58,6 +58,31 @@ long long NowMs() {
 
 }  // namespace
 
+// What the emulator reports besides the cells: titles and modes as they are
+// set, and each ring of the bell.
+struct PtyCallbacks {
+  static_assert(VTERM_N_PROPS <= 16, "PtySession::modes_ holds every mode");
+  static int TermProp(VTermProp prop, VTermValue* value, void* user) {
+    PtySession& s = *static_cast<PtySession*>(user);
+    if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) {
+      s.titles_.push_back(value->string != nullptr ? value->string : "");
+    } else if (prop >= 0 && prop < static_cast<int>(sizeof s.modes_ / sizeof s.modes_[0])) {
+      s.modes_[prop] = vterm_get_prop_type(prop) == VTERM_VALUETYPE_BOOL ? value->boolean : value->number;
+    }
+    return 1;
+  }
+  static int Bell(void* user) {
+    ++static_cast<PtySession*>(user)->bells_;
+    return 1;
+  }
+};
+
+namespace {
+const VTermScreenCallbacks kScreenCallbacks = {
+    nullptr, nullptr, nullptr, PtyCallbacks::TermProp, PtyCallbacks::Bell, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
 PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(options.columns) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
@@ -114,6 +139,7 @@ PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(o
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, OnTerminalOutput, &master_);
   screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 }
@@ -276,6 +302,28 @@ std::string PtySession::Dump() const {
   std::string out;
   for (int line = 1; line <= rows_; ++line) out += LineText(line) + "\n";
   return out;
+}
+
+std::string PtySession::CellStyle(int column, int line) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{line - 1, column - 1}, &cell);
+  std::string style;
+  if (cell.attrs.bold) style += 'b';
+  if (cell.attrs.underline) style += 'u';
+  if (cell.attrs.italic) style += 'i';
+  if (cell.attrs.blink) style += 'k';
+  if (cell.attrs.reverse) style += 'r';
+  if (cell.attrs.strike) style += 's';
+  if (cell.attrs.font) style += std::to_string(cell.attrs.font);
+  return style;
+}
+
+std::string PtySession::Modes() const {
+  return "cursor shown " + std::to_string(modes_[VTERM_PROP_CURSORVISIBLE]) + ", blinking " +
+         std::to_string(modes_[VTERM_PROP_CURSORBLINK]) + ", alternate screen " +
+         std::to_string(modes_[VTERM_PROP_ALTSCREEN]) + ", reverse " + std::to_string(modes_[VTERM_PROP_REVERSE]) +
+         ", cursor shape " + std::to_string(modes_[VTERM_PROP_CURSORSHAPE]) + ", mouse " +
+         std::to_string(modes_[VTERM_PROP_MOUSE]);
 }
 
 std::string PtySession::SttySettings() const {

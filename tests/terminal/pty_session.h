@@ -65,6 +65,19 @@ class PtySession {
   int CursorLine() const;
   // The whole screen, for failure messages.
   std::string Dump() const;
+  // A cell's looks other than its colours, as letters: b bold, u underline,
+  // i italic, k blink, r reverse, s strike, and a font number when not 0;
+  // empty for a plain cell.
+  std::string CellStyle(int column, int line) const;
+
+  // How often the terminal's bell has rung.
+  int BellCount() const { return bells_; }
+  // Every window title and icon name the program has set, in order.
+  const std::vector<std::string>& TitlesSet() const { return titles_; }
+  // The modes a program can switch (cursor shown and blinking, alternate
+  // screen, reverse video, cursor shape, mouse reporting) as one text, for
+  // comparing the terminal's state at two moments.
+  std::string Modes() const;
 
   // The terminal's settings as `stty -g` prints them, now and as they were
   // before the program started.
@@ -78,6 +91,7 @@ class PtySession {
   // true when there was something.
   bool Pump(int timeoutMs);
   int PcColour(int column, int line, bool foreground) const;
+  friend struct PtyCallbacks;  // the emulator's reports of titles, modes and the bell
 
   int master_ = -1;
   int slave_ = -1;
@@ -91,4 +105,7 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
   int rows_;
   int columns_;
+  int bells_ = 0;
+  std::vector<std::string> titles_;
+  int modes_[16] = {};  // the last value of each boolean or numeric mode, by its number
 };

@@ -12,31 +12,11 @@
 
 #include "pty_session.h"
 #include "temp_dir.h"
+#include "terminal_types.h"
 
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-// A terminal type to run under; `colours` is false where it shows none.
-struct TermType {
-  const char* name;
-  bool colours;
-};
-
-void PrintTo(const TermType& t, std::ostream* os) { *os << t.name; }
-
-// Add a terminal type here to run every test under it too.
-const TermType kTermTypes[] = {
-    {"xterm-256color", true}, {"xterm", true}, {"screen", true},
-    {"tmux-256color", true},  {"linux", true}, {"vt100", false},
-};
-
-bool TerminfoKnows(const std::string& term) {
-  std::string command = "infocmp '" + term + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-const char kMarker[] = "\xe2\x88\x9a";  // the check mark 0xFB as its Unicode glyph
 
 class RealTerminal : public ::testing::TestWithParam<TermType> {
  protected:
@@ -221,13 +201,7 @@ TEST_P(RealTerminal, TerminalGoneEnds255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, RealTerminal, ::testing::ValuesIn(kTermTypes),
-                         [](const ::testing::TestParamInfo<TermType>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<TermType>& info) { return TermTestName(info.param); });
 
 struct SetupFailure {
   const char* name;
