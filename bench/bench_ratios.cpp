@@ -88,20 +88,8 @@ void SyncDirectory(const std::string& path) {
 // configuration written to GYM.$$$ (fsync), GYM.$$$ renamed to TORVAL.DAT
 // (directory fsync), PLAYER.$$$ renamed to PLAYER.GYM (directory fsync).
 void OrderedPairFloor(const TempDir& dir, const std::string& gym, const std::vector<uint8_t>& config) {
-  int in = ::open(gym.c_str(), O_RDONLY);
-  int out = ::open((dir / "PLAYER.$$$").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) std::abort();
-  static char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0) std::abort();
-    if (n == 0) break;
-    if (::write(out, buffer, static_cast<std::size_t>(n)) != n) std::abort();
-  }
-  if (::fsync(out) != 0) std::abort();
-  ::close(in);
-  ::close(out);
-  out = ::open((dir / "GYM.$$$").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  CopyToTemporary(gym, dir / "PLAYER.$$$");
+  int out = ::open((dir / "GYM.$$$").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || ::write(out, config.data(), config.size()) != static_cast<ssize_t>(config.size())) std::abort();
   if (::fsync(out) != 0) std::abort();
   ::close(out);

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-inline void CopyFloor(const std::string& path, const std::string& temp) {
+// Copies the file sequentially into temp and flushes temp to the disk.
+inline void CopyToTemporary(const std::string& path, const std::string& temp) {
   int in = ::open(path.c_str(), O_RDONLY);
   int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) std::abort();
@@ -26,6 +27,10 @@ inline void CopyFloor(const std::string& path, const std::string& temp) {
   if (::fsync(out) != 0) std::abort();
   ::close(in);
   ::close(out);
+}
+
+inline void CopyFloor(const std::string& path, const std::string& temp) {
+  CopyToTemporary(path, temp);
   if (::rename(temp.c_str(), path.c_str()) != 0) std::abort();
 }
 
