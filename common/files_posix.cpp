@@ -162,10 +162,12 @@ bool FileServices::FileExists(const std::string& dosName) {
     return false;  // a name on an unmapped drive cannot be opened
   }
   if (Inject(FileOp::kOpen, host) != 0) return false;
-  int fd = ::open(host.c_str(), O_RDONLY);
+  // Without blocking: a named pipe or a device in place of a data file
+  // must not hang the program; only a regular file counts.
+  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   int injected = Inject(FileOp::kClose, host);
   if (::close(fd) != 0 && injected == 0) injected = errno;
   if (injected != 0) Fail(injected, FileOp::kClose, "closing", dosName, host);
@@ -176,7 +178,9 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
   std::string host = HostPath(dosName);
   int injected = Inject(FileOp::kOpen, host);
   if (injected != 0) Fail(injected, FileOp::kOpen, "opening", dosName, host);
-  int fd = ::open(host.c_str(), forWriting ? O_RDWR : O_RDONLY);
+  // Opened without blocking, so that a named pipe or a device in place of a
+  // data file is refused instead of hanging the program.
+  int fd = ::open(host.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK);
   if (fd < 0) Fail(errno, FileOp::kOpen, "opening", dosName, host);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -184,6 +188,12 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
     ::close(fd);
     Fail(err, FileOp::kOpen, "opening", dosName, host);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw FileError(kErrorAccessDenied, "opening", dosName, "not a regular file");
+  }
+  // Reads block again, as they do for every regular file.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // A file with no write permission for anyone is read-only as DOS means it,
   // also for a super-user whom the host would let write.
   if (forWriting && (st.st_mode & 0222) == 0) {

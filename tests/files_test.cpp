@@ -248,3 +248,27 @@ TEST(FileServices, CreatedFilesTakeTheProgramsSpelling) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A named pipe in place of a data file is refused at once, never waited on.
+TEST(FileServices, NamedPipeIsNoFileAndNeverBlocks) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "CLEAN.SET").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "TORVAL.DAT").c_str(), 0644), 0);
+  FileServices files(dir.path());
+  EXPECT_FALSE(files.FileExists("CLEAN.SET"));
+  for (bool forWriting : {false, true}) {
+    try {
+      files.ReadWhole("TORVAL.DAT", forWriting);
+      ADD_FAILURE() << "a pipe was read";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.number, kErrorAccessDenied);
+      EXPECT_NE(FailureReport("TORVAL", e).find("not a regular file"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+#endif
