@@ -62,19 +62,6 @@ std::pair<double, double> MedianMs(int rounds, const Step& operation, const Step
   return {Median(op), Median(fl)};
 }
 
-template <typename Member>
-std::vector<uint8_t> MemberFile(int count) {
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < count; ++i) {
-    Member m;
-    m.lordAccount = static_cast<int16_t>(i % 100);
-    m.trainingPoints = i;
-    auto b = m.Encode();
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  return bytes;
-}
-
 // Makes a directory's entries durable.
 void SyncDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);

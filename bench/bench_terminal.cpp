@@ -50,15 +50,7 @@ T Median(std::vector<T> v) {
 
 // A module directory as a board has it.
 void MakeModuleDirectory(const TempDir& dir) {
-  std::vector<uint8_t> members;
-  for (int i = 0; i < kMembers; ++i) {
-    GymMember m;
-    m.lordAccount = static_cast<int16_t>(i % 100);
-    m.trainingPoints = i;
-    auto b = m.Encode();
-    members.insert(members.end(), b.begin(), b.end());
-  }
-  WriteBytes(dir / "PLAYER.GYM", members);
+  WriteBytes(dir / "PLAYER.GYM", MemberFile<GymMember>(kMembers));
   GymConfig config;
   SetDefaultConfig(config);
   config.lordDir.Assign("lord\\");

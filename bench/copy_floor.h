@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
+
 // Copies the file sequentially into temp and flushes temp to the disk.
 inline void CopyToTemporary(const std::string& path, const std::string& temp) {
   int in = ::open(path.c_str(), O_RDONLY);
@@ -48,4 +50,19 @@ inline void WriteAtRest(const std::string& path, const std::vector<uint8_t>& byt
   }
   if (::fsync(out) != 0) std::abort();
   ::close(out);
+}
+
+// A member file of count generated members in the layout of Member (GymMember
+// or GymMember100).
+template <typename Member>
+std::vector<uint8_t> MemberFile(int count) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < count; ++i) {
+    Member m;
+    m.lordAccount = static_cast<int16_t>(i % 100);
+    m.trainingPoints = i;
+    auto b = m.Encode();
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  return bytes;
 }

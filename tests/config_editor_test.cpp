@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "config_file.h"
+#include "expected_screens.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "torval.h"
@@ -88,28 +89,8 @@ TEST(ConfigEditor, ScreenOfTheDefaults) {
   std::vector<Screen> screens = EditorScreens(run);
   ASSERT_EQ(screens.size(), 1u);
   const Screen& s = screens[0];
-  const char* lines[] = {
-      "Configuration",
-      "",
-      "A Lord System files Directory : C:\\DOORS\\LORD\\",
-      "B Monthly membership cost     : $10000",
-      "C Daily uses                  : 15",
-      "D Current Armwrestling champ  : Bubba",
-      "E Champ's HitPoints           : 800",
-      "F Champ's Strength            : 1400",
-      "G Champ's Defense             : 1000",
-      "H Arm Wrestles per day        : 5",
-      "I Training points per HP      : 10",
-      "J Training points per Strength: 5",
-      "K Training points per Defense : 5",
-      "L Cost of Drug #1             : 1000",
-      "M Cost of Drug #2             : 5000",
-      "N Cost of Drug #3             : 10000",
-      "O Cost of Drug #4             : 25000",
-      "P Training Points Per Charm   : 20",
-      "* Clean Mode (no vulgarity)   : FALSE",
-      "Q Quit to Main",
-  };
+  std::vector<std::string> lines = DefaultConfigScreen("C:\\DOORS\\LORD\\");
+
   for (int line = 1; line <= 25; ++line) {
     std::string expected = line <= 20 ? lines[line - 1] : "";
     EXPECT_EQ(LineText(s, line), Padded(expected)) << "line " << line << "\n" << ScreenDump(s);

@@ -9,19 +9,11 @@
 
 #include <functional>
 
+#include "file_errors.h"
 #include "files.h"
 #include "temp_dir.h"
 
 namespace {
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FileError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 TEST(FileServices, ErrorNumbersFollowDos) {
   TempDir dir;

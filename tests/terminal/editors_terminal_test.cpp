@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_screens.h"
 #include "records.h"
 #include "terminal_scenario.h"
 
@@ -16,28 +17,7 @@ class EditorsTerminal : public DemoTerminal {};
 
 // The configuration editor's screen on the demo's TORVAL.DAT (the defaults,
 // with the LORD directory ..\lord\).
-const char* const kConfigScreen[] = {
-    "Configuration",
-    "",
-    "A Lord System files Directory : ..\\lord\\",
-    "B Monthly membership cost     : $10000",
-    "C Daily uses                  : 15",
-    "D Current Armwrestling champ  : Bubba",
-    "E Champ's HitPoints           : 800",
-    "F Champ's Strength            : 1400",
-    "G Champ's Defense             : 1000",
-    "H Arm Wrestles per day        : 5",
-    "I Training points per HP      : 10",
-    "J Training points per Strength: 5",
-    "K Training points per Defense : 5",
-    "L Cost of Drug #1             : 1000",
-    "M Cost of Drug #2             : 5000",
-    "N Cost of Drug #3             : 10000",
-    "O Cost of Drug #4             : 25000",
-    "P Training Points Per Charm   : 20",
-    "* Clean Mode (no vulgarity)   : FALSE",
-    "Q Quit to Main",
-};
+const std::vector<std::string> kConfigScreen = DefaultConfigScreen("..\\lord\\");
 
 // The player editor's screen for the demo's member 1.
 const char* const kPlayerScreen[] = {
@@ -63,10 +43,10 @@ const char* const kPlayerScreen[] = {
 };
 
 // Expects the screen to show `lines` from line 1 down and nothing below.
-template <std::size_t N>
-void ExpectScreen(const PtySession& s, const char* const (&lines)[N]) {
+template <typename Lines>
+void ExpectScreen(const PtySession& s, const Lines& lines) {
   for (int line = 1; line <= kScenarioLines; ++line) {
-    std::string expected = line <= static_cast<int>(N) ? lines[line - 1] : "";
+    std::string expected = line <= static_cast<int>(std::size(lines)) ? std::string(lines[line - 1]) : "";
     EXPECT_EQ(s.LineText(line), expected) << "line " << line << "\n" << s.Dump();
   }
 }

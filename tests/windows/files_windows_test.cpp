@@ -7,19 +7,11 @@
 #include <cerrno>
 #include <functional>
 
+#include "file_errors.h"
 #include "files.h"
 #include "temp_dir.h"
 
 namespace {
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FileError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 

@@ -1,0 +1,16 @@
+// Tells which DOS-style error number an action fails with.
+#pragma once
+
+#include <functional>
+
+#include "files.h"
+
+// The number of the FileError that action throws; 0 when it throws none.
+inline int ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FileError& e) {
+    return e.number;
+  }
+  return 0;
+}
