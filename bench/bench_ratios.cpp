@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
               FileServices files(dir.path());
               GymMember member;
               LordRecordInMemory lord;
-              ReplaceMember(files, index, member);
+              if (!LoadMember(files, config, index, member, lord)) std::abort();
+              GymMember edited = member;
+              ++edited.trainingPoints;
+              ReplaceMember(files, index, member, edited);
               if (!LoadMember(files, config, static_cast<int16_t>(index + 1), member, lord)) std::abort();
             }};
   Step floor110{[&] { WriteAtRest(gym, members110); }, [&] { CopyFloor(gym, dir / "PLAYER.$$$"); }};

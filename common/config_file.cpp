@@ -23,11 +23,19 @@ void SetDefaultConfig(GymConfig& config) {
   config.drugCost4 = 25000;
 }
 
+namespace {
+
+std::vector<uint8_t> BytesOf(const GymConfig& config) {
+  GymConfig::Bytes bytes = config.Encode();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
 void CreateDefaultConfig(FileServices& files, GymConfig& config) {
   GymConfig fresh = config;
   SetDefaultConfig(fresh);
-  GymConfig::Bytes bytes = fresh.Encode();
-  files.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  files.CreateNew(kConfigFileName, BytesOf(fresh));
   config = fresh;
 }
 
@@ -37,11 +45,11 @@ void LoadConfig(FileServices& files, GymConfig& config) {
   // replaced by the defaults.
   std::vector<uint8_t> bytes;
   try {
-    bytes = files.ReadWhole(kConfigFileName);
+    bytes = files.ReadWhole(kConfigFileName, true);
   } catch (const FileError& e) {
     if (e.number != kErrorFileNotFound) throw;
     CreateDefaultConfig(files, config);
-    bytes = files.ReadWhole(kConfigFileName);
+    bytes = files.ReadWhole(kConfigFileName, true);
   }
   if (bytes.size() < GymConfig::kSize) {
     std::string detail = "the file has " + std::to_string(bytes.size()) + " bytes, a configuration needs " +
@@ -50,14 +58,38 @@ void LoadConfig(FileServices& files, GymConfig& config) {
       detail = "the file has 558 bytes: it is a version 1.00 configuration; run upgrade in this "
                "directory to convert it";
     }
-    throw FileError(kErrorRead, "reading", kConfigFileName, detail);
+    throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName, detail);
   }
   GymConfig::Bytes record;
   std::copy_n(bytes.begin(), GymConfig::kSize, record.begin());
   config = GymConfig::Decode(record);
 }
 
-void SaveConfig(FileServices& files, const GymConfig& config) {
-  GymConfig::Bytes bytes = config.Encode();
-  files.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config) {
+  GymConfig::Bytes base = loaded.Encode();
+  GymConfig::Bytes edited = config.Encode();
+  GymConfig::Bytes merged = edited;
+  if (base == edited) return false;
+  bool written = false;
+  try {
+    written = files.Change(kConfigFileName, [&](FileReader& reader) {
+      uint64_t size = reader.Size();
+      // A file shorter than a record holds nothing to merge with.
+      GymConfig::Bytes disk = base;
+      std::vector<uint8_t> now = reader.ReadAt(0, GymConfig::kSize);
+      if (now.size() == GymConfig::kSize) std::copy(now.begin(), now.end(), disk.begin());
+      merged = MergeFields(base, edited, disk, GymConfig::kFields);
+      FileChange change;
+      if (merged == disk && now.size() == GymConfig::kSize) return change;  // a longer file stays as it is
+      change.writes.push_back({0, std::vector<uint8_t>(merged.begin(), merged.end())});
+      if (size > GymConfig::kSize) change.newSize = GymConfig::kSize;
+      return change;
+    });
+  } catch (const FileError& e) {
+    // Deleted meanwhile: the whole record is written anew.
+    if (e.number != kErrorFileNotFound || !files.CreateNew(kConfigFileName, BytesOf(config))) throw;
+    written = true;
+  }
+  config = GymConfig::Decode(merged);
+  return written;
 }

@@ -6,13 +6,13 @@
 #include "records.h"
 
 inline constexpr const char* kConfigFileName = "TORVAL.DAT";
-inline constexpr const char* kConfigTempName = "GYM.$$$";
 
 // The default values of a new configuration.
 void SetDefaultConfig(GymConfig& config);
 
-// Writes a new TORVAL.DAT holding the defaults; config holds them afterwards
-// (the bytes behind the strings' lengths keep what config held).
+// Creates TORVAL.DAT holding the defaults, unless another program has just
+// made it; config holds the defaults afterwards (the bytes behind the
+// strings' lengths keep what config held).
 void CreateDefaultConfig(FileServices& files, GymConfig& config);
 
 // Reads TORVAL.DAT into config, creating it with the defaults first when it
@@ -22,6 +22,12 @@ void CreateDefaultConfig(FileServices& files, GymConfig& config);
 // first 560 bytes of a longer file count. No value is checked.
 void LoadConfig(FileServices& files, GymConfig& config);
 
-// Replaces TORVAL.DAT with config, atomically: a failed save leaves the old
-// file whole.
-void SaveConfig(FileServices& files, const GymConfig& config);
+// Saves config into TORVAL.DAT in place, merged field by field: a field
+// where config differs from loaded (the record as it was loaded) gets
+// config's value, every other field keeps what the file holds now (a
+// champion crowned by the game meanwhile stays). config holds the merged
+// record afterwards. Returns false, writing nothing, when nothing differs
+// from the file. A file longer than a record is cut to 560 bytes by a save
+// that writes; a missing one is created. A failed save leaves the old file
+// whole. Throws FileError.
+bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config);

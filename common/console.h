@@ -9,13 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "break_request.h"
 #include "terminal.h"
 
-// Thrown at the first key read or console write after a break request, once
-// "^C" and a line end are on the screen. Unwinds to main, which exits 255.
-struct BreakRequest {};
-
-constexpr int kBreakExitCode = 255;
+// BreakRequest is thrown at the first key read or console write after a
+// break request, once "^C" and a line end are on the screen.
 constexpr std::size_t kMaxLineLength = 126;  // typed characters in one line
 
 class Console {
@@ -66,8 +64,12 @@ class Console {
   uint8_t textAttribute() const { return textAttribute_; }
   const Screen& screen() const { return screen_; }
 
- private:
+  // Throws BreakRequest, with "^C" and a line end on the screen, when a
+  // break has been requested; otherwise returns. The file services call it
+  // while they wait for a lock or retry an interrupted call.
   void CheckBreak();
+
+ private:
   void LineFeed();
   void ScrollUp();
   uint8_t ReadKeyByte();

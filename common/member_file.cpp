@@ -1,8 +1,8 @@
-// Loading, replacing and deleting members of PLAYER.GYM, and the lookup of a
-// member's name in LORD's PLAYER.DAT. Each operation reads the file whole
-// once and works on its bytes; the results are those of reading the file
-// record by record from its first record, as the DOS tools do, except that
-// the piece behind the last whole record is never read and always kept.
+// Loading, saving and deleting members of PLAYER.GYM, and the lookup of a
+// member's name in LORD's PLAYER.DAT. Loads read the file's length and the
+// one record they need; the results are those of reading the file record by
+// record from its first record, as the DOS tools do, except that the piece
+// behind the last whole record is never read and always kept.
 #include "member_file.h"
 
 #include <algorithm>
@@ -13,87 +13,90 @@ namespace {
 constexpr std::size_t kMemberSize = GymMember::kSize;
 constexpr std::size_t kLordSize = LordPlayerRecord::kSize;
 
-// Reads PLAYER.GYM whole and returns its bytes and its number of whole
-// records. Throws FileError 100 when it holds no whole record, so that no
-// caller ever reads a record from it.
-std::vector<uint8_t> ReadMemberFile(FileServices& files, std::size_t& records) {
-  std::vector<uint8_t> bytes = files.ReadWhole(kMemberFileName);
-  records = bytes.size() / kMemberSize;
+// The number of whole member records of a file of `size` bytes. Throws
+// FileError 100 when it holds none, so that no caller ever reads a record
+// from it.
+std::size_t WholeMembers(uint64_t size) {
+  std::size_t records = static_cast<std::size_t>(size / kMemberSize);
   if (records == 0) {
-    std::string detail = bytes.empty() ? "the file is empty: it holds no member record"
-                                       : "the file has " + std::to_string(bytes.size()) +
-                                             " bytes, less than one " + std::to_string(kMemberSize) +
-                                             "-byte member record";
-    throw FileError(kErrorRead, "reading", kMemberFileName, detail);
+    std::string detail = size == 0 ? "the file is empty: it holds no member record"
+                                   : "the file has " + std::to_string(size) + " bytes, less than one " +
+                                         std::to_string(kMemberSize) + "-byte member record";
+    throw FileError(kErrorRead, FileOp::kRead, "reading", kMemberFileName, detail);
   }
-  return bytes;
+  return records;
 }
 
 template <typename Record>
-Record DecodeAt(const std::vector<uint8_t>& bytes, std::size_t position) {
+Record RecordAt(FileReader& reader, std::size_t position) {
+  std::vector<uint8_t> bytes = reader.ReadAt(position * Record::kSize, Record::kSize);
+  if (bytes.size() != Record::kSize) {
+    throw FileError(kErrorRead, FileOp::kRead, "reading", reader.Name(), "the file became shorter while it was read");
+  }
   typename Record::Bytes raw;
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position * Record::kSize), Record::kSize,
-              raw.begin());
+  std::copy(bytes.begin(), bytes.end(), raw.begin());
   return Record::Decode(raw);
 }
 
 // True when n names one of the first `records` positions.
-bool HasPosition(int16_t n, std::size_t records) {
-  return n >= 0 && static_cast<std::size_t>(n) < records;
-}
+bool HasPosition(int16_t n, std::size_t records) { return n >= 0 && static_cast<std::size_t>(n) < records; }
 
-// Looks lordAccount up in the LORD player file `path`. PLAYER.DAT is read
-// from its first record up to the account's record, so an account that
-// selects no record (negative, or past the last one) reads every record;
-// in a file that ends in a piece, that read reaches the piece and fails.
+// Looks lordAccount up in the LORD player file `path`, opened for reading
+// only. PLAYER.DAT is read as if from its first record up to the account's
+// record, so an account that selects no record (negative, or past the last
+// one) reads every record; in a file that ends in a piece, that read reaches
+// the piece and fails.
 void LookUpLordPlayer(FileServices& files, const std::string& path, int16_t lordAccount,
                       LordRecordInMemory& lordRecord) {
-  std::vector<uint8_t> bytes = files.ReadWhole(path);
-  std::size_t records = bytes.size() / kLordSize;
-  std::size_t piece = bytes.size() % kLordSize;
-  bool found = HasPosition(lordAccount, records);
-  if (records == 0 || (!found && piece != 0)) {
-    std::string detail =
-        bytes.empty() ? "the file is empty: it holds no player record"
-                      : "the file has " + std::to_string(bytes.size()) +
-                            " bytes, which is not a whole number of " + std::to_string(kLordSize) +
-                            "-byte player records";
-    throw FileError(kErrorRead, "reading", path, detail);
-  }
-  if (found) {
-    lordRecord.record = DecodeAt<LordPlayerRecord>(bytes, static_cast<std::size_t>(lordAccount));
-    lordRecord.playerName = lordRecord.record.playerName.Text();
-  } else {
-    lordRecord.record = DecodeAt<LordPlayerRecord>(bytes, records - 1);
-    lordRecord.playerName = kLordPlayerMissingText;
-  }
+  files.Read(path, false, [&](FileReader& reader) {
+    uint64_t size = reader.Size();
+    std::size_t records = static_cast<std::size_t>(size / kLordSize);
+    bool piece = size % kLordSize != 0;
+    bool found = HasPosition(lordAccount, records);
+    if (records == 0 || (!found && piece)) {
+      std::string detail = size == 0 ? "the file is empty: it holds no player record"
+                                     : "the file has " + std::to_string(size) +
+                                           " bytes, which is not a whole number of " + std::to_string(kLordSize) +
+                                           "-byte player records";
+      throw FileError(kErrorRead, FileOp::kRead, "reading", path, detail);
+    }
+    if (found) {
+      lordRecord.record = RecordAt<LordPlayerRecord>(reader, static_cast<std::size_t>(lordAccount));
+      lordRecord.playerName = lordRecord.record.playerName.Text();
+    } else {
+      lordRecord.record = RecordAt<LordPlayerRecord>(reader, records - 1);
+      lordRecord.playerName = kLordPlayerMissingText;
+    }
+  });
 }
 
-// The byte offset of the member record at position n (n >= 0).
-std::ptrdiff_t MemberOffset(int16_t n) {
-  return static_cast<std::ptrdiff_t>(n) * static_cast<std::ptrdiff_t>(kMemberSize);
-}
+uint64_t MemberOffset(int16_t n) { return static_cast<uint64_t>(n) * kMemberSize; }
 
-// Writes the new member list over PLAYER.GYM in one atomic replace.
-void WriteMemberFile(FileServices& files, const std::vector<uint8_t>& bytes) {
-  files.ReplaceWhole(kMemberFileName, kMemberTempName, bytes);
+// True when position n of the file still holds loaded's member.
+bool StillThere(FileReader& reader, std::size_t records, int16_t n, const GymMember& loaded,
+                GymMember::Bytes& disk) {
+  if (!HasPosition(n, records)) return false;
+  disk = RecordAt<GymMember>(reader, static_cast<std::size_t>(n)).Encode();
+  return GetInt16(disk.data()) == loaded.lordAccount;
 }
 
 }  // namespace
 
 std::size_t CountMemberRecords(FileServices& files) {
-  return files.ReadWhole(kMemberFileName).size() / kMemberSize;
+  std::size_t records = 0;
+  files.Read(kMemberFileName, false, [&](FileReader& reader) { records = static_cast<std::size_t>(reader.Size() / kMemberSize); });
+  return records;
 }
 
 bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMember& currentMember,
                 LordRecordInMemory& lordRecord) {
-  std::size_t records = 0;
-  std::vector<uint8_t> bytes = ReadMemberFile(files, records);
-  if (!HasPosition(n, records)) {
-    currentMember = DecodeAt<GymMember>(bytes, records - 1);
-    return false;
-  }
-  currentMember = DecodeAt<GymMember>(bytes, static_cast<std::size_t>(n));
+  bool exists = false;
+  files.Read(kMemberFileName, true, [&](FileReader& reader) {
+    std::size_t records = WholeMembers(reader.Size());
+    exists = HasPosition(n, records);
+    currentMember = RecordAt<GymMember>(reader, exists ? static_cast<std::size_t>(n) : records - 1);
+  });
+  if (!exists) return false;
 
   std::string path = CutText(config.lordDir.Text() + kLordPlayerFileName);
   if (!files.FileExists(path)) {
@@ -104,22 +107,45 @@ bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMemb
   return true;
 }
 
-void ReplaceMember(FileServices& files, int16_t n, const GymMember& currentMember) {
-  std::size_t records = 0;
-  std::vector<uint8_t> bytes = ReadMemberFile(files, records);
-  if (HasPosition(n, records)) {
-    GymMember::Bytes raw = currentMember.Encode();
-    std::copy(raw.begin(), raw.end(), bytes.begin() + MemberOffset(n));
-  }
-  WriteMemberFile(files, bytes);
+MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded, const GymMember& currentMember) {
+  GymMember::Bytes base = loaded.Encode();
+  GymMember::Bytes edited = currentMember.Encode();
+  if (base == edited) return MemberSave::kUnchanged;
+  MemberSave outcome = MemberSave::kUnchanged;
+  files.Change(kMemberFileName, [&](FileReader& reader) {
+    FileChange change;
+    std::size_t records = WholeMembers(reader.Size());
+    GymMember::Bytes disk;
+    if (!StillThere(reader, records, n, loaded, disk)) {
+      outcome = MemberSave::kMoved;
+      return change;
+    }
+    GymMember::Bytes merged = MergeFields(base, edited, disk, GymMember::kFields);
+    if (merged == disk) return change;
+    change.writes.push_back({MemberOffset(n), std::vector<uint8_t>(merged.begin(), merged.end())});
+    outcome = MemberSave::kWritten;
+    return change;
+  });
+  return outcome;
 }
 
-void DeleteMember(FileServices& files, int16_t n) {
-  std::size_t records = 0;
-  std::vector<uint8_t> bytes = ReadMemberFile(files, records);
-  if (HasPosition(n, records)) {
-    auto at = bytes.begin() + MemberOffset(n);
-    bytes.erase(at, at + static_cast<std::ptrdiff_t>(kMemberSize));
-  }
-  WriteMemberFile(files, bytes);
+MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded) {
+  MemberSave outcome = MemberSave::kUnchanged;
+  files.Change(kMemberFileName, [&](FileReader& reader) {
+    FileChange change;
+    uint64_t size = reader.Size();
+    std::size_t records = WholeMembers(size);
+    GymMember::Bytes disk;
+    if (!StillThere(reader, records, n, loaded, disk)) {
+      outcome = MemberSave::kMoved;
+      return change;
+    }
+    // The records behind it, and a piece at the end, move up by one record.
+    uint64_t behind = MemberOffset(n) + kMemberSize;
+    change.writes.push_back({MemberOffset(n), reader.ReadAt(behind, static_cast<std::size_t>(size - behind))});
+    change.newSize = size - kMemberSize;
+    outcome = MemberSave::kWritten;
+    return change;
+  });
+  return outcome;
 }

@@ -2,12 +2,13 @@
 // directory, addressed by position from 0, and the name of each member's
 // player in LORD's PLAYER.DAT (236-byte records in the LORD directory).
 //
-// The file is never changed in place: every change writes the whole new
-// member list into PLAYER.$$$ and renames it over PLAYER.GYM in one atomic
-// replace, so PLAYER.GYM holds the whole old or the whole new list at every
-// instant. A file whose length is not a multiple of 26 ends in a piece that
-// holds no whole record: loads never reach it, and every rewrite carries it
-// over unchanged at the end, so it is never lost.
+// Every change is made in place through the file services' journaled
+// change: a saved member is one 26-byte write where it stands, merged field
+// by field with what the game wrote into it meanwhile; a delete moves the
+// records behind it up. Loading reads only the records it needs, so neither
+// costs more with a larger file. A file whose length is not a multiple of 26
+// ends in a piece that holds no whole record: loads never reach it, and a
+// delete moves it up with the records, so it is never lost.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,6 @@
 #include "records.h"
 
 inline constexpr const char* kMemberFileName = "PLAYER.GYM";
-inline constexpr const char* kMemberTempName = "PLAYER.$$$";
 inline constexpr const char* kLordPlayerFileName = "PLAYER.DAT";
 
 // The two texts shown in place of a name when the lookup fails.
@@ -50,12 +50,26 @@ std::size_t CountMemberRecords(FileServices& files);
 bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMember& currentMember,
                 LordRecordInMemory& lordRecord);
 
-// Rewrites PLAYER.GYM with the record at position n replaced by
-// currentMember; with no record at n the file is rewritten unchanged (the
-// member is never appended). Throws FileError (100 when PLAYER.GYM holds no
-// whole record); PLAYER.GYM then holds its old content.
-void ReplaceMember(FileServices& files, int16_t n, const GymMember& currentMember);
+// What became of a save or a delete.
+enum class MemberSave {
+  kWritten,    // the file was changed
+  kUnchanged,  // nothing to write: the sysop changed nothing, or the disk
+               // holds the same already
+  kMoved,      // another program moved or removed the member meanwhile:
+               // the file was kept as it is
+};
 
-// Rewrites PLAYER.GYM without the record at position n; with no record at n
-// the file is rewritten unchanged. Fails as ReplaceMember does.
-void DeleteMember(FileServices& files, int16_t n);
+// Writes currentMember over the record at position n, merged field by field:
+// a field where currentMember differs from loaded (the member as it was
+// loaded) gets currentMember's value, every other field keeps what the file
+// holds now. Nothing is written when nothing differs. When position n holds
+// no record any more, or one of another LORD account than loaded's, the
+// member was moved or removed: nothing is written (kMoved). Throws FileError
+// (100 when PLAYER.GYM holds no whole record); the file then holds its old
+// content.
+MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded, const GymMember& currentMember);
+
+// Removes the record at position n, when it still is loaded's member (the
+// same LORD account); kMoved and nothing written otherwise. Fails as
+// ReplaceMember does.
+MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded);

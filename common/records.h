@@ -11,6 +11,30 @@
 
 #include "counted_string.h"
 
+// A field's place in a record's bytes, so that a record can be merged field
+// by field with what another program wrote meanwhile.
+struct FieldSpan {
+  std::size_t offset;
+  std::size_t width;
+};
+
+// The bytes of a record whose every field is edited's where edited differs
+// from base there, and disk's otherwise: the sysop's changes on top of what
+// is on the disk now.
+template <std::size_t N, std::size_t F>
+std::array<uint8_t, N> MergeFields(const std::array<uint8_t, N>& base, const std::array<uint8_t, N>& edited,
+                                   const std::array<uint8_t, N>& disk, const std::array<FieldSpan, F>& fields) {
+  std::array<uint8_t, N> merged = disk;
+  for (const FieldSpan& f : fields) {
+    bool changed = false;
+    for (std::size_t i = f.offset; i < f.offset + f.width; ++i) changed = changed || base[i] != edited[i];
+    if (changed) {
+      for (std::size_t i = f.offset; i < f.offset + f.width; ++i) merged[i] = edited[i];
+    }
+  }
+  return merged;
+}
+
 // The configuration record of version 1.10, the whole of TORVAL.DAT.
 struct GymConfig {
   static constexpr std::size_t kSize = 560;
@@ -32,6 +56,13 @@ struct GymConfig {
   int32_t drugCost2 = 0;
   int32_t drugCost3 = 0;
   int32_t drugCost4 = 0;
+
+  // Every field's bytes, in the record's order (a string with the bytes
+  // behind its length).
+  static constexpr std::array<FieldSpan, 16> kFields = {{{0, 256}, {256, 4}, {260, 4}, {264, 256},
+                                                          {520, 4}, {524, 2}, {526, 2}, {528, 2},
+                                                          {530, 2}, {532, 4}, {536, 4}, {540, 4},
+                                                          {544, 4}, {548, 4}, {552, 4}, {556, 4}}};
 
   Bytes Encode() const;
   static GymConfig Decode(const Bytes& bytes);
@@ -78,6 +109,9 @@ struct GymMember {
   int16_t armWrestlesLeft = 0;
   uint8_t challengedChamp = 0;  // boolean byte, kept as stored
   uint8_t blessed = 0;          // boolean byte, kept as stored
+
+  static constexpr std::array<FieldSpan, 10> kFields = {
+      {{0, 2}, {2, 4}, {6, 4}, {10, 4}, {14, 4}, {18, 2}, {20, 2}, {22, 2}, {24, 1}, {25, 1}}};
 
   Bytes Encode() const;
   static GymMember Decode(const Bytes& bytes);

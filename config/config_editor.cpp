@@ -86,7 +86,7 @@ void ToggleCleanMode(Torval& t) {
   t.cleanMode = !t.cleanMode;
   std::string marker = CutText(t.gymDir.Text() + kMarkerName);
   if (t.cleanMode) {
-    t.files.CreateEmpty(marker);
+    t.files.CreateMarker(marker);
     return;
   }
   try {
@@ -141,7 +141,7 @@ void ApplyConfigKey(Torval& t, uint8_t key) {
 
 void EditConfig(Torval& t) {
   Console& con = t.console;
-  LoadConfig(t.files, t.config);
+  ReloadConfig(t);
   for (;;) {
     DrawConfigScreen(t);
     uint8_t key;
@@ -152,7 +152,7 @@ void EditConfig(Torval& t) {
     if (key == 'Q') break;
     ApplyConfigKey(t, key);
   }
-  SaveConfig(t.files, t.config);
+  SaveEditedConfig(t);
   t.menuKey = ' ';
   ShowMainMenu(t);
 }

@@ -1,10 +1,12 @@
 // Install and uninstall (commands I and U): the module's two-line entry in
 // LORD's list of in-game modules, 3RDPARTY.DAT, and the news of either event
 // in LORD's daily news, LOGNOW.TXT, both in the LORD directory of the
-// configuration. Every change of either file is one atomic replace through a
-// temporary file in the LORD directory, so each always holds its whole old or
-// its whole new content. Uninstall removes only this module's own lines; the
-// lines of LORD and of other modules stay byte for byte.
+// configuration. The entry and the news are appended to the files in one
+// write each, as the game appends its own news; Uninstall changes the list
+// in place from what it holds at that moment, so an entry that another
+// module added while the sysop read the listing stays. Uninstall removes
+// only this module's own lines; the lines of LORD and of other modules stay
+// byte for byte.
 #include <string>
 #include <vector>
 
@@ -17,9 +19,7 @@ namespace {
 constexpr uint8_t kCR = 0x0D;
 
 const char kListName[] = "3RDPARTY.DAT";
-const char kListTempName[] = "TEMP.$$$";
 const char kNewsName[] = "LOGNOW.TXT";
-const char kNewsTempName[] = "LOGNOW.$$$";
 
 const std::vector<std::string> kInstallNews = {
     "  `2Something `0WONDERFUL `2has happened!",
@@ -41,24 +41,21 @@ std::string WithBackslash(std::string dir) {
   return dir;
 }
 
-// The bytes of LOGNOW.TXT with news lines appended; a missing news file
-// counts as empty. The commands call it before they change the module list,
-// so that a news file that cannot be read (no access, a directory of that
-// name) ends the command with both files untouched. Throws FileError.
-std::vector<uint8_t> NewsWith(Torval& t, const std::vector<std::string>& lines) {
-  std::vector<uint8_t> bytes;
+// Makes sure that an existing LOGNOW.TXT can be changed before the list is:
+// a news file that cannot be written (no access, a directory of that name)
+// ends the command with both files untouched. Throws FileError.
+void CheckNews(Torval& t) {
+  std::string news = LordFile(t, kNewsName);
   try {
-    bytes = t.files.ReadWhole(LordFile(t, kNewsName));
+    t.files.Read(news, true, [](FileReader&) {});
   } catch (const FileError& e) {
     if (e.number != kErrorFileNotFound) throw;
   }
-  return AppendTextLines(std::move(bytes), lines);
 }
 
-// Writes LOGNOW.TXT (created when missing) through its temporary file.
-// Throws FileError; the news file is then unchanged.
-void WriteNews(Torval& t, const std::vector<uint8_t>& news) {
-  t.files.ReplaceWhole(LordFile(t, kNewsName), LordFile(t, kNewsTempName), news);
+// Appends news lines to LOGNOW.TXT (created when missing). Throws FileError.
+void WriteNews(Torval& t, const std::vector<std::string>& lines) {
+  t.files.AppendLines(LordFile(t, kNewsName), lines, true);
 }
 
 // Writes a line of the list in the module's colour: a coloured text, cut to
@@ -81,7 +78,7 @@ bool ShowModuleList(Torval& t) {
     // Only a list that is truly missing is created: one that merely cannot
     // be read (no access, a failing disk) must not be emptied.
     if (e.number != kErrorFileNotFound) throw;
-    t.files.CreateEmpty(name);
+    t.files.CreateNew(name, {});
   }
   std::vector<std::string> lines = ParseTextLines(bytes);
   con.NewLine();
@@ -119,7 +116,7 @@ void ConfirmLordDir(Torval& t) {
     dir = con.ReadLine();
   } while (dir.empty());
   t.config.lordDir.Assign(WithBackslash(dir));
-  SaveConfig(t.files, t.config);
+  SaveEditedConfig(t);
   con.NewLine();
 }
 
@@ -128,7 +125,7 @@ void ConfirmLordDir(Torval& t) {
 void InstallModule(Torval& t) {
   Console& con = t.console;
   con.ClearScreen();
-  LoadConfig(t.files, t.config);
+  ReloadConfig(t);
   con.WriteColored("`2Thrag's Gymnasium ONLY works if LORD's communication options is set\r\n");
   con.WriteColored("at REGULAR FOSSIL COMMUNICATIONS!!!! Otherwise it freezes!!!!");
   con.NewLine();
@@ -153,13 +150,11 @@ void InstallModule(Torval& t) {
       if (t.menuKey == kCR) t.menuKey = 'Y';
     }
     if (t.menuKey == 'Y') {
-      std::string list = LordFile(t, kListName);
       std::string gymDir = t.gymDir.Text();
-      std::vector<uint8_t> bytes = t.files.ReadWhole(list);
-      bytes = AppendTextLines(std::move(bytes), {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle});
-      std::vector<uint8_t> news = NewsWith(t, kInstallNews);
-      t.files.ReplaceWhole(list, LordFile(t, kListTempName), bytes);
-      WriteNews(t, news);
+      CheckNews(t);
+      t.files.AppendLines(LordFile(t, kListName), {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle},
+                          true);
+      WriteNews(t, kInstallNews);
     }
   }
   t.menuKey = ' ';
@@ -169,7 +164,7 @@ void InstallModule(Torval& t) {
 void UninstallModule(Torval& t) {
   Console& con = t.console;
   con.ClearScreen();
-  LoadConfig(t.files, t.config);
+  ReloadConfig(t);
   ConfirmLordDir(t);
   con.NewLine();
   std::string list = LordFile(t, kListName);
@@ -179,10 +174,9 @@ void UninstallModule(Torval& t) {
     con.NewLine();
     con.PauseMore();
   } else {
-    // Opened for writing as well: a list that cannot be replaced fails here,
+    // Opened for writing as well: a list that cannot be changed fails here,
     // before anything is shown or changed.
-    std::vector<std::string> lines = ParseTextLines(t.files.ReadWhole(list));
-    std::vector<std::string> kept;
+    std::vector<std::string> lines = ParseTextLines(t.files.ReadWhole(list, true));
     for (const std::string& line : lines) {
       con.SetTextColor(7);
       std::string stripped = StripColorUpper(line);
@@ -191,14 +185,22 @@ void UninstallModule(Torval& t) {
       } else {
         con.WritePlain(stripped);
         con.NewLine();
-        kept.push_back(line);
       }
     }
     con.NewLine();
     con.PauseMore();
-    std::vector<uint8_t> news = NewsWith(t, kUninstallNews);
-    t.files.ReplaceWhole(list, LordFile(t, kListTempName), JoinTextLines(kept));
-    WriteNews(t, news);
+    CheckNews(t);
+    // The lines are those of the list as it is now, not as it was shown:
+    // what another module appended meanwhile stays.
+    t.files.Change(list, [](FileReader& reader) {
+      std::vector<uint8_t> now = reader.ReadAll();
+      std::vector<std::string> kept;
+      for (const std::string& line : ParseTextLines(now)) {
+        if (!IsModuleLine(line)) kept.push_back(line);
+      }
+      return FileChange::Between(now, JoinTextLines(kept));
+    });
+    WriteNews(t, kUninstallNews);
   }
   t.menuKey = ' ';
   ShowMainMenu(t);

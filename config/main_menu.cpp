@@ -61,6 +61,16 @@ void Quit(Torval& t) {
 
 }  // namespace
 
+void ReloadConfig(Torval& t) {
+  LoadConfig(t.files, t.config);
+  t.loadedConfig = t.config;
+}
+
+void SaveEditedConfig(Torval& t) {
+  SaveConfig(t.files, t.loadedConfig, t.config);
+  t.loadedConfig = t.config;
+}
+
 void ShowMainMenu(Torval& t) {
   Console& con = t.console;
   con.ClearScreen();
@@ -95,11 +105,15 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   Console console(terminal);
   Torval t(console, files);
   int code = 0;
+  files.SetBreakCheck([&console] { console.CheckBreak(); });
   try {
+    // A change that a crash cut short is rolled back before anything is
+    // read: every journal of the module's directory.
+    files.Recover(kConfigFileName);
     t.cleanMode = files.FileExists(t.gymDir.Text() + "CLEAN.SET");
     console.SetBackground(0);
     console.ClearScreen();
-    LoadConfig(files, t.config);
+    ReloadConfig(t);
     ShowMainMenu(t);
     RunMainLoop(t);
     Quit(t);

@@ -1,7 +1,8 @@
 // The player editor (command E): pages through the members of PLAYER.GYM one
 // at a time, each with its player's name from LORD's PLAYER.DAT, changes its
 // counters and flags in memory, and writes the member back whenever the sysop
-// pages to another member or leaves; a delete is written at once. Member N is
+// pages to another member or leaves (only the fields the sysop changed, on
+// top of what the game wrote meanwhile); a delete is written at once. Member N is
 // the file's record at position N, so record 0 is never shown or edited.
 #include <cstdint>
 #include <optional>
@@ -108,14 +109,36 @@ void ReadCounter16(Console& con, int16_t& field, int16_t ceiling = INT16_MAX) {
 uint8_t Toggled(uint8_t flag) { return flag != 0 ? 0 : 1; }
 
 bool Load(Torval& t) {
-  return LoadMember(t.files, t.config, t.memberIndex, t.currentMember, t.lordRecord);
+  bool loaded = LoadMember(t.files, t.config, t.memberIndex, t.currentMember, t.lordRecord);
+  t.loadedMember = t.currentMember;
+  return loaded;
+}
+
+// Says below the editor that the member shown was not written, because
+// another program moved or removed it meanwhile; waits for a key.
+void SayMoved(Console& con) {
+  con.NewLine();
+  con.NewLine();
+  con.WriteColored("`@Another program moved or removed this member meanwhile: it was not saved.");
+  con.NewLine();
+  con.PauseMore();
+}
+
+// Writes the member under edit back, merged with what the game wrote into
+// it meanwhile; says so when it was moved or removed instead.
+void Save(Torval& t) {
+  if (ReplaceMember(t.files, t.memberIndex, t.loadedMember, t.currentMember) == MemberSave::kMoved) {
+    SayMoved(t.console);
+  }
 }
 
 // Deletes the member under edit and loads the one that takes its number, or
 // the one before it when the deleted member was the last. Returns false when
-// no member is left.
+// no member is left. A member that another program moved or removed
+// meanwhile is not deleted: the editor says so and shows the member that
+// now has the number.
 bool DeleteCurrent(Torval& t) {
-  DeleteMember(t.files, t.memberIndex);
+  if (DeleteMember(t.files, t.memberIndex, t.loadedMember) == MemberSave::kMoved) SayMoved(t.console);
   if (Load(t)) return true;
   if (t.memberIndex == 1) return false;
   --t.memberIndex;
@@ -157,14 +180,14 @@ bool RunPlayerEditor(Torval& t) {
         // The highest number there is has no next one: counting on would
         // wrap to a negative number, whose failed load would bring in the
         // file's last record under this number.
-        ReplaceMember(t.files, t.memberIndex, m);
+        Save(t);
         if (t.memberIndex == INT16_MAX) break;
         ++t.memberIndex;
         if (!Load(t)) --t.memberIndex;
         break;
       case '[':
         if (t.memberIndex == 1) break;
-        ReplaceMember(t.files, t.memberIndex, m);
+        Save(t);
         --t.memberIndex;
         Load(t);
         break;
@@ -172,7 +195,7 @@ bool RunPlayerEditor(Torval& t) {
         if (!DeleteCurrent(t)) return false;
         break;
       default:  // Q and Enter
-        ReplaceMember(t.files, t.memberIndex, m);
+        Save(t);
         return true;
     }
   }
@@ -181,7 +204,7 @@ bool RunPlayerEditor(Torval& t) {
 }  // namespace
 
 void EditPlayers(Torval& t) {
-  LoadConfig(t.files, t.config);
+  ReloadConfig(t);
   // Member 1 is the file's second record: a file without it has no member
   // to show, like a missing file.
   bool hasMembers = t.files.FileExists(kMemberFileName) && CountMemberRecords(t.files) >= 2;

@@ -22,6 +22,7 @@ struct Torval {
   FileServices& files;
 
   GymConfig config;
+  GymConfig loadedConfig;  // config as it was last read from or written to the file
   CountedString<255> gymDir;
   bool cleanMode = false;
   int16_t menuRow = 0;
@@ -29,8 +30,14 @@ struct Torval {
   bool commandPending = false;
   int16_t memberIndex = 0;
   GymMember currentMember;
+  GymMember loadedMember;  // currentMember as LoadMember read it
   LordRecordInMemory lordRecord;
 };
+
+// Loads TORVAL.DAT into config (LoadConfig) and notes it as loaded.
+void ReloadConfig(Torval& t);
+// Saves config, merged with what the file holds now (SaveConfig).
+void SaveEditedConfig(Torval& t);
 
 // The main menu (main_menu.cpp).
 void ShowMainMenu(Torval& t);

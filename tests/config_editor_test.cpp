@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "expected_screens.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -359,7 +360,7 @@ TEST(ConfigEditor, SwitchingOffWithTheMarkerAlreadyGoneJustSwitchesOff) {
 struct DeleteDenied : FaultInjector {
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
     bool marker = hostPath.size() >= 9 && hostPath.compare(hostPath.size() - 9, 9, "CLEAN.SET") == 0;
-    return op == FileOp::kDelete && marker ? EACCES : 0;
+    return op == FileOp::kDelete && marker ? kErrorAccessDenied : 0;
   }
 };
 

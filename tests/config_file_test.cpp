@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "temp_dir.h"
 
 namespace {
@@ -42,7 +43,13 @@ TEST(ConfigFile, LoadTakesValuesAsStoredAndOnlyTheFirstRecord) {
   LoadConfig(files, config);
   EXPECT_EQ(config.champHitPoints, 5);
   EXPECT_EQ(config.monthlyCost, -1);
-  SaveConfig(files, config);
+  GymConfig loaded = config;
+  EXPECT_FALSE(SaveConfig(files, loaded, config));
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), bytes) << "a save without a change writes nothing";
+  config.dailyUses = 16;
+  EXPECT_TRUE(SaveConfig(files, loaded, config));
+  stored.dailyUses = 16;
+  b = stored.Encode();
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), std::vector<uint8_t>(b.begin(), b.end()))
       << "the save cuts the file to one record and changes nothing else";
 }
@@ -74,13 +81,15 @@ TEST(ConfigFile, FailedSaveLeavesTheOldFileWhole) {
   GymConfig config;
   LoadConfig(plain, config);
   std::vector<uint8_t> before = ReadBytes(dir / "TORVAL.DAT");
+  GymConfig loaded = config;
   config.dailyUses = 99;
   for (long k = 1; k <= 3; ++k) {
     CountingFaults faults;
     faults.failAt = k;
     faults.failOnward = true;
     FileServices files(dir.path(), &faults);
-    EXPECT_THROW(SaveConfig(files, config), FileError);
+    GymConfig edited = config;
+    EXPECT_THROW(SaveConfig(files, loaded, edited), FileError);
     EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), before) << "operation " << k;
   }
 }
@@ -110,6 +119,34 @@ TEST(ConfigFile, UnreadableFileIsReportedNotReplaced) {
     EXPECT_EQ(e.number, kErrorRead);
   }
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's save keeps what another program changed in the file meanwhile
+// in every field that the sysop did not change.
+TEST(ConfigFile, SaveMergesFieldByFieldWithTheFile) {
+  TempDir dir;
+  FileServices files(dir.path());
+  GymConfig config;
+  LoadConfig(files, config);
+  GymConfig loaded = config;
+
+  GymConfig game = config;  // the game crowns a new champion meanwhile
+  game.champName.Assign("`4Grenda");
+  game.champStrength = 2000;
+  auto g = game.Encode();
+  WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(g.begin(), g.end()));
+
+  config.dailyUses = 42;
+  EXPECT_TRUE(SaveConfig(files, loaded, config));
+  GymConfig expected = game;
+  expected.dailyUses = 42;
+  auto e = expected.Encode();
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), std::vector<uint8_t>(e.begin(), e.end()));
+  EXPECT_EQ(config.champName.Text(), "`4Grenda") << "config holds the merged record";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"

@@ -1,6 +1,7 @@
-// The file services: DOS-style error numbers, the atomic replace (old or new
-// content at every failure, permission bits kept), host names ignoring
-// letter case, and the text-file rules.
+// The file services: DOS-style error numbers, the journaled change in place
+// (old or new content at every failure, the same file kept, the journal
+// rolled back after a crash and refused when it is not one), appends, host
+// names ignoring letter case, and the text-file rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -10,6 +11,7 @@
 #include <functional>
 
 #include "file_errors.h"
+#include "fault_host.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -25,9 +27,10 @@ TEST(FileServices, ErrorNumbersFollowDos) {
   EXPECT_EQ(ErrorOf([&] { files.ReadWhole("f.txt\\X.DAT"); }), kErrorPathNotFound);
   EXPECT_EQ(ErrorOf([&] { files.ReadWhole("sub"); }), kErrorAccessDenied);
   EXPECT_EQ(ErrorOf([&] { files.Delete("MISSING.DAT"); }), kErrorFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { files.CreateEmpty("NODIR\\X.DAT"); }), kErrorPathNotFound);
-  EXPECT_EQ(ErrorOf([&] { files.ReplaceWhole("NODIR\\X.DAT", "NODIR\\X.$$$", {1}); }),
-            kErrorPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.CreateMarker("NODIR\\X.DAT"); }), kErrorPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.WriteWhole("NODIR\\X.DAT", {1}); }), kErrorPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.Change("MISSING.DAT", [](FileReader&) { return FileChange{}; }); }),
+            kErrorFileNotFound);
 }
 
 TEST(FileServices, ReportNamesProgramNumberOperationAndFile) {
@@ -63,47 +66,226 @@ TEST(FileServices, ReadOnlyFileFailsWhenOpenedForWriting) {
   EXPECT_EQ(files.ReadWhole("TORVAL.DAT", false), Bytes("x"));
 }
 
-TEST(FileServices, ReplaceKeepsPermissionBits) {
+// A change is made in the file itself: the same inode (so a hard link and a
+// descriptor that another program holds see it), the same permission bits.
+TEST(FileServices, ChangeKeepsTheFileItself) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows files have attributes, not permission bits (tests/windows/ checks those)";
-#endif
+#else
   TempDir dir;
-  WriteText(dir / "PLAYER.GYM", "old");
-  ::chmod((dir / "PLAYER.GYM").c_str(), 0664);
+  WriteText(dir / "PLAYER.GYM", "old content");
+  ::chmod((dir / "PLAYER.GYM").c_str(), 0640);
+  ASSERT_EQ(::link((dir / "PLAYER.GYM").c_str(), (dir / "HARD.LNK").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(::stat((dir / "PLAYER.GYM").c_str(), &before), 0);
   FileServices files(dir.path());
-  files.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", Bytes("new"));
-  struct stat st;
-  ASSERT_EQ(::stat((dir / "PLAYER.GYM").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Bytes("new"));
-  EXPECT_FALSE(PathExists(dir / "PLAYER.$$$"));
+  files.WriteWhole("PLAYER.GYM", Bytes("new"));
+  struct stat after;
+  ASSERT_EQ(::stat((dir / "PLAYER.GYM").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(dir / "HARD.LNK"), Bytes("new"));
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
+#endif
 }
 
-// Every operation of a replace, failed in turn and from there on, leaves the
-// whole old or the whole new content.
-TEST(FileServices, ReplaceLeavesOldOrNewUnderEveryFault) {
-  TempDir dir;
-  CountingFaults counter;
-  {
-    WriteText(dir / "F.DAT", "old content");
-    FileServices files(dir.path(), &counter);
-    files.ReplaceWhole("F.DAT", "F.$$$", Bytes("new content, longer"));
-  }
-  long operations = counter.count;
-  ASSERT_GE(operations, 5);
-  for (bool onward : {false, true}) {
-    for (long k = 1; k <= operations; ++k) {
-      WriteText(dir / "F.DAT", "old content");
-      CountingFaults faults;
-      faults.failAt = k;
-      faults.failOnward = onward;
-      FileServices files(dir.path(), &faults);
-      int number = ErrorOf([&] { files.ReplaceWhole("F.DAT", "F.$$$", Bytes("new content, longer")); });
-      EXPECT_NE(number, 0) << "operation " << k << " failed but nothing was reported";
-      std::vector<uint8_t> now = ReadBytes(dir / "F.DAT");
-      EXPECT_TRUE(now == Bytes("old content") || now == Bytes("new content, longer"))
-          << "operation " << k << (onward ? " onward" : "");
+// Every operation of a change, failed in turn and from there on, leaves the
+// whole old or the whole new content, and no journal beside a changed file.
+// The journal of a failed change that could not be undone in place is
+// rolled back by the next program that touches the file.
+TEST(FileServices, ChangeLeavesOldOrNewUnderEveryFault) {
+  const std::vector<uint8_t> oldBytes = Bytes("old content, a little longer");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> now;
+  } cases[] = {{"longer", Bytes("new content, longer than the old one")},
+               {"shorter", Bytes("new")},
+               {"same length", Bytes("OLD content, a little longer")}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    CountingFaults counter;
+    {
+      WriteBytes(dir / "F.DAT", oldBytes);
+      FileServices files(dir.path(), &counter);
+      files.WriteWhole("F.DAT", c.now);
     }
+    long operations = counter.count;
+    ASSERT_GE(operations, 8) << c.name;
+    for (bool onward : {false, true}) {
+      for (long k = 1; k <= operations; ++k) {
+        std::string where = std::string(c.name) + ", operation " + std::to_string(k) + (onward ? " onward" : "");
+        WriteBytes(dir / "F.DAT", oldBytes);
+        CountingFaults faults;
+        faults.failAt = k;
+        faults.failOnward = onward;
+        FileServices files(dir.path(), &faults);
+        (void)ErrorOf([&] { files.WriteWhole("F.DAT", c.now); });
+        FileServices next(dir.path());
+        next.Recover("F.DAT");
+        std::vector<uint8_t> now = ReadBytes(dir / "F.DAT");
+        EXPECT_TRUE(now == oldBytes || now == c.now) << where;
+        EXPECT_FALSE(PathExists(dir / "F.TJ$")) << where;
+      }
+    }
+  }
+}
+
+// What a crash leaves: a whole journal beside a half-changed file is rolled
+// back; a file of a journal's name that is no whole journal is removed and
+// never applied.
+TEST(FileServices, JournalLeftByACrashIsRolledBackAndAnythingElseRemoved) {
+  TempDir dir;
+  WriteText(dir / "F.DAT", "old content");
+  {
+    CountingFaults counter;
+    FileServices files(dir.path(), &counter);
+    files.WriteWhole("F.DAT", Bytes("NEW content, longer"));
+  }
+  // The same change again, stopped after the journal is on the disk: the
+  // journal's bytes are taken from the disk as the crash would leave them.
+  WriteText(dir / "F.DAT", "old content");
+  struct KeepJournal : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      if (op == FileOp::kDelete && path.find("F.TJ$") != std::string::npos) {
+        journal = ReadBytes(path);
+        return kErrorAccessDenied;
+      }
+      return 0;
+    }
+    std::vector<uint8_t> journal;
+  } keep;
+  {
+    FileServices files(dir.path(), &keep);
+    EXPECT_EQ(ErrorOf([&] { files.WriteWhole("F.DAT", Bytes("NEW content, longer")); }), kErrorAccessDenied);
+  }
+  ASSERT_FALSE(keep.journal.empty());
+  EXPECT_EQ(ReadBytes(dir / "F.DAT"), Bytes("NEW content, longer")) << "the change was made";
+  EXPECT_EQ(ReadBytes(dir / "F.TJ$").size(), 0u) << "the journal that could not go is emptied, never applied";
+
+  // A power cut: the journal is whole, the file torn half-way.
+  WriteBytes(dir / "F.TJ$", keep.journal);
+  WriteText(dir / "F.DAT", "NEW conntent");
+  FileServices files(dir.path());
+  EXPECT_EQ(files.ReadWhole("F.DAT"), Bytes("old content"));
+  EXPECT_FALSE(PathExists(dir / "F.TJ$"));
+
+  // A torn journal, and a stale file of another program under the name.
+  for (std::vector<uint8_t> notAJournal :
+       {std::vector<uint8_t>(keep.journal.begin(), keep.journal.end() - 1), Bytes("PLAYER.GYM copy")}) {
+    WriteText(dir / "F.DAT", "current");
+    WriteBytes(dir / "F.TJ$", notAJournal);
+    FileServices later(dir.path());
+    EXPECT_EQ(later.ReadWhole("F.DAT"), Bytes("current"));
+    EXPECT_FALSE(PathExists(dir / "F.TJ$"));
+  }
+}
+
+// A second program that changes the file waits for the lock of the first,
+// and gives up with 33 after the time it waits.
+TEST(FileServices, ChangeWaitsForTheLockAndReportsABusyFile) {
+  TempDir dir;
+  WriteText(dir / "F.DAT", "old");
+  FileServices first(dir.path());
+  FileServices second(dir.path());
+  second.SetLockWaitMs(50);
+  first.Change("F.DAT", [&](FileReader&) {
+    try {
+      second.WriteWhole("F.DAT", Bytes("second"));
+      ADD_FAILURE() << "the second change did not wait";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.number, kErrorLockViolation);
+      EXPECT_EQ(e.op, FileOp::kLock);
+      EXPECT_NE(FailureReport("TORVAL", e).find("locking F.DAT"), std::string::npos) << FailureReport("TORVAL", e);
+    }
+    return FileChange::Between(Bytes("old"), Bytes("first"));
+  });
+  EXPECT_EQ(ReadBytes(dir / "F.DAT"), Bytes("first"));
+}
+
+// An interrupted call is tried again, a bounded number of times; a break
+// requested meanwhile ends the change, rolled back.
+TEST(FileServices, InterruptedCallsAreRetriedButNotForever) {
+  struct Interrupting : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string&) override {
+      if (op != FileOp::kWrite || interruptions == 0) return 0;
+      if (interruptions > 0) --interruptions;
+      return kInterrupted;
+    }
+    long interruptions = 0;  // -1: forever
+  } faults;
+  TempDir dir;
+  WriteText(dir / "F.DAT", "old");
+  FileServices files(dir.path(), &faults);
+  faults.interruptions = 3;
+  files.WriteWhole("F.DAT", Bytes("new"));
+  EXPECT_EQ(ReadBytes(dir / "F.DAT"), Bytes("new"));
+
+  faults.interruptions = -1;
+  EXPECT_EQ(ErrorOf([&] { files.WriteWhole("F.DAT", Bytes("newer")); }), kErrorWrite);
+  EXPECT_EQ(ReadBytes(dir / "F.DAT"), Bytes("new"));
+
+  int checks = 0;
+  files.SetBreakCheck([&] {
+    if (++checks == 2) throw BreakRequest{};
+  });
+  EXPECT_THROW(files.WriteWhole("F.DAT", Bytes("newer")), BreakRequest);
+  EXPECT_EQ(ReadBytes(dir / "F.DAT"), Bytes("new"));
+  EXPECT_FALSE(PathExists(dir / "F.TJ$"));
+}
+
+// Appends are one write at the end; a torn append is removed after a crash,
+// and whatever another program appended behind it stays.
+TEST(FileServices, AppendsAndTheirRecovery) {
+  TempDir dir;
+  WriteText(dir / "LOGNOW.TXT", "old news");
+  FileServices files(dir.path());
+  files.AppendLines("LOGNOW.TXT", {"one", "two"}, false);
+  EXPECT_EQ(ReadBytes(dir / "LOGNOW.TXT"), Bytes("old news\r\none\r\ntwo\r\n"));
+  files.AppendLines("NEW.TXT", {"first"}, true);
+  EXPECT_EQ(ReadBytes(dir / "NEW.TXT"), Bytes("first\r\n"));
+  EXPECT_EQ(ErrorOf([&] { files.AppendLines("NONE.TXT", {"x"}, false); }), kErrorFileNotFound);
+  WriteText(dir / "Z.TXT", "a\r\n\x1A");
+  files.AppendLines("Z.TXT", {"b"}, false);
+  EXPECT_EQ(ReadBytes(dir / "Z.TXT"), Bytes("a\r\nb\r\n")) << "cut at its Ctrl-Z first";
+
+  // The journal of an append as a crash leaves it: two of its bytes
+  // reached the file before the power went, then a game node appended.
+  struct KeepJournal : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      if (op == FileOp::kWrite && path.find("LOGNOW.TJ$") == std::string::npos && journal.empty()) {
+        journal = ReadBytes(JournalPath);
+        return kErrorWrite;
+      }
+      return 0;
+    }
+    std::string JournalPath;
+    std::vector<uint8_t> journal;
+  } keep;
+  keep.JournalPath = dir / "LOGNOW.TJ$";
+  WriteText(dir / "LOGNOW.TXT", "old\r\n");
+  {
+    FileServices failing(dir.path(), &keep);
+    EXPECT_EQ(ErrorOf([&] { failing.AppendLines("LOGNOW.TXT", {"ours"}, false); }), kErrorWrite);
+  }
+  ASSERT_FALSE(keep.journal.empty());
+  EXPECT_EQ(ReadBytes(dir / "LOGNOW.TXT"), Bytes("old\r\n"));
+  struct Case {
+    const char* name;
+    std::string torn;
+    std::string recovered;
+  } cases[] = {
+      {"torn, with the game's line behind", "old\r\nou" "game\r\n", "old\r\ngame\r\n"},
+      {"torn at the end", "old\r\nou", "old\r\n"},
+      {"whole: the append stays", "old\r\nours\r\ngame\r\n", "old\r\nours\r\ngame\r\n"},
+      {"nothing of it reached the file", "old\r\ngame\r\n", "old\r\ngame\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteText(dir / "LOGNOW.TXT", c.torn);
+    WriteBytes(dir / "LOGNOW.TJ$", keep.journal);
+    FileServices next(dir.path());
+    next.Recover("LOGNOW.TXT");
+    EXPECT_EQ(ReadBytes(dir / "LOGNOW.TXT"), Bytes(c.recovered)) << c.name;
+    EXPECT_FALSE(PathExists(dir / "LOGNOW.TJ$")) << c.name;
   }
 }
 
@@ -193,7 +375,7 @@ TEST(DriveMap, DosNamesResolveInsideTheMappedDirectories) {
       {"trailing backslash", "C:\\DOORS\\LORD\\", dir / "c/Doors/lord/"},
       {"exact spelling wins", "C:\\DOORS\\gym\\X", dir / "c/Doors/gym/X"},
       {"root of the drive", "C:\\", dir / "c/"},
-      {"new file keeps its spelling", "C:\\DOORS\\LORD\\TEMP.$$$", dir / "c/Doors/lord/TEMP.$$$"},
+      {"new file keeps its spelling", "C:\\DOORS\\LORD\\NEW.DAT", dir / "c/Doors/lord/NEW.DAT"},
       {"relative name stays in the module directory", "..\\c\\Doors\\LORD\\", dir / "module/../c/Doors/lord/"},
       {"bare name", "TORVAL.DAT", dir / "module/TORVAL.DAT"},
   };
@@ -231,12 +413,12 @@ TEST(FileServices, CreatedFilesTakeTheProgramsSpelling) {
   TempDir dir;
   WriteText(dir / "torval.dat", "old");
   FileServices files(dir.path());
-  files.ReplaceWhole("TORVAL.DAT", "GYM.$$$", Bytes("new"));
+  files.WriteWhole("TORVAL.DAT", Bytes("new"));
   EXPECT_EQ(ReadBytes(dir / "torval.dat"), Bytes("new")) << "an existing file is used under its own name";
   EXPECT_FALSE(PathExists(dir / "TORVAL.DAT"));
-  files.CreateEmpty("CLEAN.SET");
+  files.CreateMarker("CLEAN.SET");
   EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));
-  EXPECT_TRUE(PathExists(dir / "GYM.$$$") == false);
+  EXPECT_FALSE(PathExists(dir / "torval.TJ$"));
 }
 
 }  // namespace

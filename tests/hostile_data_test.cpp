@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -98,7 +99,7 @@ struct DenyAccess : FaultInjector {
                 std::equal(base.begin(), base.end(), name.begin(), [](char a, char b) {
                   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
                 });
-    return same ? EACCES : 0;
+    return same ? kErrorAccessDenied : 0;
   }
   std::string name;
 };

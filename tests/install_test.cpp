@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "module_list.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "fault_host.h"
 #include "member_file.h"
 #include "temp_dir.h"
 
@@ -73,6 +74,19 @@ class MemberFileTest : public ::testing::Test {
   }
   std::vector<uint8_t> Members() const { return ReadBytes(dir / "PLAYER.GYM"); }
 
+  // The member at position n of the file now, as the editor would have
+  // loaded it; a blank member where there is none.
+  GymMember OnDisk(int16_t n) const {
+    std::vector<uint8_t> bytes = Members();
+    GymMember::Bytes raw{};
+    if (n < 0 || (static_cast<std::size_t>(n) + 1) * GymMember::kSize > bytes.size()) return GymMember{};
+    std::copy_n(bytes.begin() + n * static_cast<std::ptrdiff_t>(GymMember::kSize), GymMember::kSize, raw.begin());
+    return GymMember::Decode(raw);
+  }
+  // The sysop's save and delete of the member loaded at n.
+  MemberSave Replace(int16_t n, const GymMember& m) { return ReplaceMember(files, n, OnDisk(n), m); }
+  MemberSave Delete(int16_t n) { return DeleteMember(files, n, OnDisk(n)); }
+
   // Loads the member at n into fresh globals; lordRecord starts with a name
   // that no lookup gives, to see whether it was touched.
   bool Load(int16_t n) {
@@ -113,18 +127,18 @@ TEST_F(MemberFileTest, LoadReplaceAndDeleteByPosition) {
       EXPECT_EQ(lord.playerName, "untouched") << "a failed load leaves lordRecord";
     }
 
-    ReplaceMember(files, c.n, kX);
+    EXPECT_EQ(Replace(c.n, kX), c.loads ? MemberSave::kWritten : MemberSave::kMoved) << "replace " << c.n;
     EXPECT_EQ(Members(), Encoded(c.afterReplace)) << "replace " << c.n;
 
     WriteMembers({kA, kB, kC});
-    DeleteMember(files, c.n);
+    Delete(c.n);
     EXPECT_EQ(Members(), Encoded(c.afterDelete)) << "delete " << c.n;
-    EXPECT_FALSE(PathExists(dir / "PLAYER.$$$")) << "the temporary became PLAYER.GYM";
+    EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$")) << "the journal is gone";
   }
 }
 
 TEST_F(MemberFileTest, DeletingTheLastRecordThenLoadingItGivesTheRecordBefore) {
-  DeleteMember(files, 2);
+  Delete(2);
   EXPECT_FALSE(Load(2));
   EXPECT_TRUE(SameMember(current, kB));
 }
@@ -140,15 +154,15 @@ TEST_F(MemberFileTest, PieceBehindTheLastRecordIsNeverReadAndAlwaysKept) {
 
   std::vector<uint8_t> expected = Encoded<GymMember>({kA, kX, kC});
   expected.insert(expected.end(), piece.begin(), piece.end());
-  ReplaceMember(files, 1, kX);
+  Replace(1, kX);
   EXPECT_EQ(Members(), expected);
 
   expected = Encoded<GymMember>({kA, kX});
   expected.insert(expected.end(), piece.begin(), piece.end());
-  DeleteMember(files, 2);
-  EXPECT_EQ(Members(), expected);
-  DeleteMember(files, 5);
-  EXPECT_EQ(Members(), expected) << "an unchanged rewrite keeps the piece too";
+  Delete(2);
+  EXPECT_EQ(Members(), expected) << "the piece moves up with the records";
+  Delete(5);
+  EXPECT_EQ(Members(), expected) << "a delete past the end changes nothing";
 }
 
 TEST_F(MemberFileTest, FileWithoutAWholeRecordFailsWithReadError) {
@@ -172,8 +186,8 @@ TEST_F(MemberFileTest, FileWithoutAWholeRecordFailsWithReadError) {
       EXPECT_EQ(Members(), bytes) << what << ": PLAYER.GYM is not changed";
     };
     expectReadError("load", [&] { Load(1); });
-    expectReadError("replace", [&] { ReplaceMember(files, 1, kX); });
-    expectReadError("delete", [&] { DeleteMember(files, 1); });
+    expectReadError("replace", [&] { ReplaceMember(files, 1, kB, kX); });
+    expectReadError("delete", [&] { DeleteMember(files, 1, kB); });
   }
 }
 
@@ -250,7 +264,7 @@ TEST_F(MemberFileTest, LookupThatMustReadAMissingWholeRecordOfPlayerDatFails) {
 
 // Fails every operation from the numbered one on (counted from 1).
 struct FailFrom : FaultInjector {
-  int BeforeOperation(FileOp, const std::string&) override { return ++count >= failAt ? EIO : 0; }
+  int BeforeOperation(FileOp, const std::string&) override { return ++count >= failAt ? kErrorRead : 0; }
   long count = 0;
   long failAt = 0;
 };
@@ -264,8 +278,8 @@ TEST_F(MemberFileTest, FailedRewriteLeavesTheOldFileWhole) {
     std::vector<uint8_t> after;
     void (*run)(FileServices&);
   } rewrites[] = {
-      {"replace", Encoded<GymMember>({kA, kX, kC}), [](FileServices& f) { ReplaceMember(f, 1, kX); }},
-      {"delete", Encoded<GymMember>({kA, kC}), [](FileServices& f) { DeleteMember(f, 1); }},
+      {"replace", Encoded<GymMember>({kA, kX, kC}), [](FileServices& f) { ReplaceMember(f, 1, kB, kX); }},
+      {"delete", Encoded<GymMember>({kA, kC}), [](FileServices& f) { DeleteMember(f, 1, kB); }},
   };
   for (const Rewrite& r : rewrites) {
     bool finished = false;
@@ -282,12 +296,49 @@ TEST_F(MemberFileTest, FailedRewriteLeavesTheOldFileWhole) {
       }
       std::vector<uint8_t> now = Members();
       EXPECT_TRUE(now == before || now == r.after) << r.name << ", operation " << k << " failed";
+      EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$") && now != before)
+          << r.name << ", operation " << k << ": a journal is left beside a changed file";
       if (finished) {
         EXPECT_EQ(now, r.after) << r.name;
       }
     }
     EXPECT_TRUE(finished) << r.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A save writes only what the sysop changed, on top of what the game wrote
+// into the member meanwhile, and writes nothing at all when nothing
+// changed; a member that another program moved away is not written over
+// the record that now has its place.
+TEST_F(MemberFileTest, SaveMergesWithWhatTheGameWroteMeanwhile) {
+  GymMember loaded = kB;
+  GymMember game = kB;  // the game trains the member while the sysop looks
+  game.trainingPoints = 12345;
+  game.blessed = 1;
+  WriteMembers({kA, game, kC});
+  GymMember edited = loaded;
+  edited.membershipDays = 29;
+  EXPECT_EQ(ReplaceMember(files, 1, loaded, edited), MemberSave::kWritten);
+  GymMember expected = game;
+  expected.membershipDays = 29;
+  EXPECT_EQ(Members(), Encoded<GymMember>({kA, expected, kC}));
+
+  struct Counting : FaultInjector {
+    int BeforeOperation(FileOp, const std::string&) override { return ++operations, 0; }
+    long operations = 0;
+  } counting;
+  FileServices watched(dir.path(), &counting);
+  EXPECT_EQ(ReplaceMember(watched, 1, loaded, loaded), MemberSave::kUnchanged);
+  EXPECT_EQ(counting.operations, 0) << "an unchanged member does not even open the file";
+
+  WriteMembers({kA, kC});  // another program deleted member 1: kC moved up
+  EXPECT_EQ(ReplaceMember(files, 1, loaded, edited), MemberSave::kMoved);
+  EXPECT_EQ(DeleteMember(files, 1, loaded), MemberSave::kMoved);
+  EXPECT_EQ(Members(), Encoded<GymMember>({kA, kC})) << "the member now at 1 is kept";
 }
 
 }  // namespace

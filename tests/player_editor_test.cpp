@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "member_file.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "torval.h"
@@ -309,7 +310,7 @@ class FailRenameOnto : public FaultInjector {
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
     bool onto = hostPath.size() >= suffix_.size() &&
                 hostPath.compare(hostPath.size() - suffix_.size(), suffix_.size(), suffix_) == 0;
-    return op == FileOp::kRename && onto ? EIO : 0;
+    return op == FileOp::kRename && onto ? kErrorRead : 0;
   }
 
  private:

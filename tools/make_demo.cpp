@@ -28,7 +28,7 @@ void MakeDirectory(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directory(path, error);
   if (!std::filesystem::is_directory(path, error)) {
-    throw FileError(kErrorPathNotFound, "creating directory", path);
+    throw FileError(kErrorPathNotFound, FileOp::kCreate, "creating directory", path);
   }
 }
 
@@ -55,15 +55,15 @@ void MakeLordPlayers(FileServices& lord) {
     players.push_back(p);
     ++i;
   }
-  lord.ReplaceWhole("PLAYER.DAT", "PLAYER.$$$", RecordBytes(players));
+  lord.WriteWhole("PLAYER.DAT", RecordBytes(players));
 }
 
 // LORD's 3RDPARTY.DAT listing two other, invented modules: one in a
 // directory whose name holds GYM, one with the word Gym in its title. Both
 // must stay in the list when the module is installed and uninstalled.
 void MakeModuleList(FileServices& lord) {
-  lord.ReplaceWhole("3RDPARTY.DAT", "TEMP.$$$",
-                    JoinTextLines({
+  lord.WriteWhole("3RDPARTY.DAT",
+                  JoinTextLines({
                         "C:\\DOORS\\LORD\\GYMNAST\\GYMNAST.EXE * C:\\DOORS\\LORD\\GYMNAST\\",
                         "`2The `0Tumbler's `2Hall of Nimble Feet",
                         "C:\\DOORS\\LORD\\BARAK\\BARAK.EXE * C:\\DOORS\\LORD\\BARAK\\",
@@ -80,7 +80,7 @@ void MakeNews(FileServices& lord) {
       "                                `2-`0=`2-`0=`2-`0=`2-",
   });
   bytes.push_back(0x1A);
-  lord.ReplaceWhole("LOGNOW.TXT", "LOGNOW.$$$", bytes);
+  lord.WriteWhole("LOGNOW.TXT", bytes);
 }
 
 // TORVAL.DAT with the defaults, but lordDir naming the given LORD directory.
@@ -89,7 +89,7 @@ void MakeConfig(FileServices& gym, const std::string& lordDir) {
   SetDefaultConfig(config);
   config.lordDir.Assign(lordDir);
   auto bytes = config.Encode();
-  gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  gym.WriteWhole(kConfigFileName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // PLAYER.GYM of version 1.10: record 0, which the editor never shows, and
@@ -114,7 +114,7 @@ void MakeMembers(FileServices& gym) {
     members.push_back(m);
     ++i;
   }
-  gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
+  gym.WriteWhole("PLAYER.GYM", RecordBytes(members));
 }
 
 // A module directory as version 1.00 left it: its TORVAL.DAT (558 bytes,
@@ -143,7 +143,7 @@ void MakeVersion100(FileServices& gym) {
   config.drugCost3 = 9000;
   config.drugCost4 = 20000;
   auto bytes = config.Encode();
-  gym.ReplaceWhole(kConfigFileName, kConfigTempName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  gym.WriteWhole(kConfigFileName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 
   std::vector<GymMember100> members;
   for (int16_t account = 0; account < 5; ++account) {
@@ -159,7 +159,7 @@ void MakeVersion100(FileServices& gym) {
     m.challengedChamp = account % 2 == 1 ? 1 : 0;
     members.push_back(m);
   }
-  gym.ReplaceWhole("PLAYER.GYM", "PLAYER.$$$", RecordBytes(members));
+  gym.WriteWhole("PLAYER.GYM", RecordBytes(members));
 }
 
 // Renames the files of a directory to lower case, as an archive unpacked on
@@ -171,7 +171,7 @@ void LowerCaseNames(const std::string& dir, const std::vector<std::string>& name
     std::error_code error;
     if (!std::filesystem::exists(dir + "/" + name, error)) continue;  // lower case from an earlier run
     if (std::rename((dir + "/" + name).c_str(), (dir + "/" + lower).c_str()) != 0) {
-      throw FileError(kErrorAccessDenied, "renaming", dir + "/" + name);
+      throw FileError(kErrorAccessDenied, FileOp::kRename, "renaming", dir + "/" + name);
     }
   }
 }

@@ -1,17 +1,17 @@
 // The upgrade program: its question, the two conversions, and the checks that
-// make it all or nothing. Both files are read and judged by their sizes
-// before anything is written; then both new files are written whole and
-// flushed as PLAYER.$$$ and GYM.$$$; only then is TORVAL.DAT replaced, and
-// after it PLAYER.GYM.
+// make it all or nothing. Both files are locked, read and judged by their
+// sizes before anything is written; then both are changed in place under one
+// rollback journal (TORVAL.TJ$), so that a crash at any instant leaves both
+// old or both new once either program has started again.
 //
-// TORVAL.DAT goes first because its size alone tells its version for sure
-// (558 against 560 bytes), while a member file of a multiple of 650 bytes
-// fits both layouts. Should the second replace fail, TORVAL.DAT is already
-// 1.10, so a later run converts neither file a second time; it finds the
-// converted member file still waiting in PLAYER.$$$ and finishes the replace.
+// TORVAL.DAT's size alone tells its version for sure (558 against 560
+// bytes), while a member file of a multiple of 650 bytes fits both layouts:
+// the configuration decides.
 #include "upgrade.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "config_file.h"
 #include "console.h"
@@ -51,26 +51,12 @@ uint8_t AskUpgrade(Console& con) {
   }
 }
 
-// How far an upgrade has come, for the report of a failure.
-enum class Stage {
-  kChecking,          // reading, checking, writing the two new files
-  kReplacingConfig,   // replacing TORVAL.DAT
-  kReplacingMembers,  // replacing PLAYER.GYM; TORVAL.DAT is converted
-};
-
 // The words behind a failure's report: what the failure left on the disk.
-// A replace that fails other than in its rename failed in the flush behind
-// the rename, which has been made.
-std::string StateAfterFailure(Stage stage, const FileError& error) {
-  bool renamed = stage != Stage::kChecking && error.operation.rfind("renaming", 0) != 0;
-  if (stage == Stage::kChecking || (stage == Stage::kReplacingConfig && !renamed)) {
-    return "nothing was converted";
-  }
-  if (stage == Stage::kReplacingMembers && renamed) {
-    return "both files are converted, but the disk did not confirm the last rename";
-  }
-  return std::string("TORVAL.DAT is already converted, ") + kMemberFileName +
-         " is not: run upgrade again to finish";
+// Both files change under one journal, so only a failure after both have
+// reached the disk leaves them converted.
+std::string StateAfterFailure(const FileError& error) {
+  if (error.detail.find(" was saved, but ") != std::string::npos) return "both files are converted";
+  return "nothing was converted";
 }
 
 // Writes a line below the question; the screen is otherwise left as it is.
@@ -80,57 +66,58 @@ void Say(Console& con, const std::string& text) {
   con.NewLine();
 }
 
-// The upgrade after the sysop's Y. Throws FileError for a failure or a
-// refusal; stage then tells how far it came.
-void Upgrade(Console& con, FileServices& files, Stage& stage) {
-  std::vector<uint8_t> members = files.ReadWhole(kMemberFileName, true);
-  std::vector<uint8_t> config = files.ReadWhole(kConfigFileName, true);
+// The two new files' bytes, from what the two files hold. Throws FileError
+// for a pair that upgrade does not convert; returns nothing when both are
+// in the 1.10 layout already.
+std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(const std::vector<uint8_t>& config,
+                                                                                const std::vector<uint8_t>& members) {
   MemberLayout layout = LayoutOfMembers(members.size());
-
   if (config.size() < GymConfig100::kSize) {
-    throw FileError(kErrorRead, "reading", kConfigFileName,
+    throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName,
                     SizeText(config.size()) + ", shorter than a 1.00 configuration (558 bytes)");
   }
   if (config.size() == GymConfig::kSize) {
-    // A replace of PLAYER.GYM that an earlier run could not make: its
-    // temporary holds exactly the conversion of the member file.
-    if (!members.empty() && layout != MemberLayout::k110 && files.FileExists(kMemberTempName) &&
-        files.ReadWhole(kMemberTempName, false) == ConvertMembers(members)) {
-      stage = Stage::kReplacingMembers;
-      files.CommitTemporary(kMemberFileName, kMemberTempName);
-      Say(con, "An earlier upgrade was cut short; it is finished now: PLAYER.GYM is converted too.");
-      return;
-    }
-    if (layout == MemberLayout::k110 || layout == MemberLayout::kBoth) {
-      Say(con, "PLAYER.GYM and TORVAL.DAT are already in the 1.10 layout. Nothing was changed.");
-      return;
-    }
-    throw FileError(kErrorInvalidData, "checking", kMemberFileName,
+    if (layout == MemberLayout::k110 || layout == MemberLayout::kBoth) return std::nullopt;
+    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
                     SizeText(members.size()) +
                         ", not whole 1.10 records, while TORVAL.DAT is already in the 1.10 layout");
   }
   if (config.size() != GymConfig100::kSize) {
-    throw FileError(kErrorInvalidData, "checking", kConfigFileName,
+    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kConfigFileName,
                     SizeText(config.size()) +
                         ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
   }
   if (layout == MemberLayout::k110) {
-    throw FileError(kErrorInvalidData, "checking", kMemberFileName,
+    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
                     SizeText(members.size()) +
                         " of whole 1.10 records, while TORVAL.DAT is still in the 1.00 layout");
   }
-
   GymConfig100::Bytes old;
   std::copy(config.begin(), config.end(), old.begin());
   GymConfig::Bytes converted = ConvertConfig(GymConfig100::Decode(old)).Encode();
+  return std::make_pair(std::vector<uint8_t>(converted.begin(), converted.end()), ConvertMembers(members));
+}
 
-  files.WriteTemporary(kMemberFileName, kMemberTempName, ConvertMembers(members));
-  files.WriteTemporary(kConfigFileName, kConfigTempName,
-                       std::vector<uint8_t>(converted.begin(), converted.end()));
-  stage = Stage::kReplacingConfig;
-  files.CommitTemporary(kConfigFileName, kConfigTempName);
-  stage = Stage::kReplacingMembers;
-  files.CommitTemporary(kMemberFileName, kMemberTempName);
+// The upgrade after the sysop's Y: both files are read, judged by their
+// sizes and changed in place together, under one journal, so that they are
+// both converted or, whatever fails, neither. Throws FileError for a
+// failure or a refusal.
+void Upgrade(Console& con, FileServices& files) {
+  bool already = false;
+  files.ChangeTogether({kConfigFileName, kMemberFileName}, [&](std::vector<FileReader*>& readers) {
+    std::vector<FileChange> changes(2);
+    std::vector<uint8_t> config = readers[0]->ReadAll();
+    std::vector<uint8_t> members = readers[1]->ReadAll();
+    auto converted = Converted(config, members);
+    if (!converted) {
+      already = true;
+      return changes;
+    }
+    changes[0] = FileChange::Between(config, converted->first);
+    changes[1] = FileChange::Between(members, converted->second);
+    return changes;
+  });
+  if (already) Say(con, "PLAYER.GYM and TORVAL.DAT are already in the 1.10 layout. Nothing was changed.");
 }
 
 }  // namespace
@@ -189,17 +176,25 @@ GymConfig ConvertConfig(const GymConfig100& old) {
 
 int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
   Console con(terminal);
+  files.SetBreakCheck([&con] { con.CheckBreak(); });
   int code = 0;
   try {
+    // A conversion that a crash cut short is rolled back first.
+    try {
+      files.Recover(kConfigFileName);
+    } catch (const FileError& e) {
+      if (report != nullptr) *report = FailureReport("upgrade", e);
+      con.Present();
+      return e.number;
+    }
     con.ClearScreen();
     con.WritePlain(kUpgradeQuestion);
     con.NewLine();
     if (AskUpgrade(con) == 'Y') {
-      Stage stage = Stage::kChecking;
       try {
-        Upgrade(con, files, stage);
+        Upgrade(con, files);
       } catch (const FileError& e) {
-        std::string line = FailureReport("upgrade", e) + "; " + StateAfterFailure(stage, e);
+        std::string line = FailureReport("upgrade", e) + "; " + StateAfterFailure(e);
         if (report != nullptr) *report = line;
         code = e.number;
         Say(con, line);

@@ -7,17 +7,16 @@
 // Neither file carries a version mark, so files already in the 1.10 layout
 // are told apart by their sizes and are never converted a second time.
 // Exit codes:
-//   0    the sysop answered N; both files were converted; they were already
-//        in the 1.10 layout; or an upgrade cut short between its two
-//        replaces was finished.
+//   0    the sysop answered N; both files were converted; or they were
+//        already in the 1.10 layout.
 //   2, 3, 5, 100, 101, ...  a file operation failed (its DOS error number);
 //        100 also for a TORVAL.DAT shorter than 558 bytes.
 //   13   (invalid data) the files are not a pair that upgrade converts: a
 //        TORVAL.DAT that is neither 558 nor 560 bytes long, or one file in
 //        the 1.00 layout and the other in the 1.10 layout.
 //   255  Ctrl-Break at the question.
-// Nothing is written for any code but 0, except when a failure comes between
-// the two replaces, which the report then says.
+// Nothing is converted for any code but 0, except when a failure comes after
+// both files are on the disk, which the report then says.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,7 @@
 #include <vector>
 
 #include "files.h"
-#include "member_file.h"  // kMemberFileName, kMemberTempName
+#include "member_file.h"  // kMemberFileName
 #include "records.h"
 #include "terminal.h"
 

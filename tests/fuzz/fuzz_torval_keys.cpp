@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config_file.h"
+#include "fault_host.h"
 #include "records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -28,7 +29,7 @@ class Confine : public FaultInjector {
   explicit Confine(const std::string& root) : root_(std::filesystem::path(root).lexically_normal().string() + "/") {}
   int BeforeOperation(FileOp, const std::string& hostPath) override {
     std::string path = std::filesystem::path(hostPath).lexically_normal().string() + "/";
-    return path.compare(0, root_.size(), root_) == 0 ? 0 : EACCES;
+    return path.compare(0, root_.size(), root_) == 0 ? 0 : kErrorAccessDenied;
   }
 
  private:

@@ -1,0 +1,145 @@
+// The host's primitive file operations: the small seam under the file
+// services. Each host (POSIX, Windows) implements it once, and turns its own
+// error codes into the DOS-style numbers of files.h in one function of its
+// own; everything else about files (safe opening, locks, the rollback
+// journal, merging, text files) is written once above it, in files.cpp.
+// Tests wrap an implementation to fail, or stop the process at, any one
+// operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The primitive operations, as the fault seam and FileError name them.
+enum class FileOp {
+  kOpen,      // open an existing file
+  kCreate,    // create a new file
+  kRead,      // read at an offset
+  kWrite,     // write at an offset, or append
+  kTruncate,  // set a file's length
+  kFlush,     // flush a file or a directory to the disk
+  kLock,      // take or give back a lock
+  kClose,
+  kRename,
+  kDelete,
+  kStat,      // what a name or an open file is
+  kList,      // the names in a directory
+};
+
+// The number a primitive reports for a call that a signal interrupted
+// (EINTR): not a failure of the file, and not a DOS number. The services
+// retry such a call a bounded number of times.
+inline constexpr int kInterrupted = -1;
+
+// The outcome of a primitive: 0, or the DOS-style number of the failure
+// with the host's own words for it.
+struct HostStatus {
+  int number = 0;
+  std::string detail;
+
+  bool ok() const { return number == 0; }
+  static HostStatus Ok() { return {}; }
+  static HostStatus Fail(int number, std::string detail) { return {number, std::move(detail)}; }
+};
+
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kOther };
+
+// What a name or an open file is. Owner, group and mode are the POSIX ones;
+// on Windows owner and group are 0 and mode holds 0444 for a read-only file,
+// else 0666.
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;
+  uint64_t size = 0;
+  uint64_t device = 0;  // device and inode together tell one file from another
+  uint64_t inode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;    // permission bits, 07777
+  uint32_t links = 1;   // hard links
+};
+
+using HostHandle = std::intptr_t;
+inline constexpr HostHandle kNoHandle = -1;
+
+enum class OpenMode {
+  kRead,       // an existing file, for reading only
+  kReadWrite,  // an existing file, for reading and writing in place
+  kAppend,     // an existing file; every write goes to its end in one step
+  kCreateNew,  // a new file: fails with 5 when the name exists in any form
+               // (a file, a directory, a link, whether or not it leads
+               // anywhere); reading and writing
+};
+
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  // Opens path. With followLinks false a symbolic link as the last component
+  // fails with 5 (access denied). A named pipe or a device opens without
+  // blocking (Stat then says kOther), so that no open ever hangs. kCreateNew
+  // never follows a link and gives the new file newMode's permission bits as
+  // far as the host's umask lets it.
+  virtual HostStatus Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,
+                          HostHandle& handle) = 0;
+  virtual HostStatus Close(HostHandle handle) = 0;
+
+  // One read of at most count bytes at offset; got is 0 at or past the end.
+  virtual HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count,
+                            std::size_t& got) = 0;
+  // One write of at most count bytes at offset (for a kAppend handle: at the
+  // end, and offset is ignored); written may be less than count.
+  virtual HostStatus WriteAt(HostHandle handle, uint64_t offset, const uint8_t* data, std::size_t count,
+                             std::size_t& written) = 0;
+  virtual HostStatus Truncate(HostHandle handle, uint64_t size) = 0;
+  // Flushes the file's data and length to the disk.
+  virtual HostStatus Flush(HostHandle handle) = 0;
+  // Flushes a directory's entries to the disk, where the host has such a
+  // thing (a no-op on Windows).
+  virtual HostStatus FlushDirectory(const std::string& dir) = 0;
+
+  // Tries once to lock the whole file, shared or exclusive, without waiting:
+  // acquired tells whether it was taken. The lock belongs to this handle and
+  // ends with it; locks of other programs (other processes, and other
+  // handles of this one) exclude it.
+  virtual HostStatus TryLock(HostHandle handle, bool exclusive, bool& acquired) = 0;
+  virtual HostStatus Unlock(HostHandle handle) = 0;
+
+  // What the open file is.
+  virtual HostStatus StatHandle(HostHandle handle, FileInfo& info) = 0;
+  // What the name is; a missing name is no failure: kind kMissing. With
+  // followLinks false a symbolic link is reported as kLink with its own
+  // owner.
+  virtual HostStatus Stat(const std::string& path, bool followLinks, FileInfo& info) = 0;
+  // Gives a file that this program created the owner and group of `like`
+  // (where the host lets it) and like's permission bits without set-user-ID,
+  // set-group-ID and sticky bits (none at all when like.mode is 0: then the
+  // bits the file was created with stay). No-op on hosts without owners.
+  virtual HostStatus TakeOwnership(HostHandle handle, const FileInfo& like) = 0;
+
+  // Renames from to to; with replace false it fails with 5 when to exists,
+  // so that nothing another program made meanwhile is replaced.
+  virtual HostStatus Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Removes the name; a symbolic link is removed itself, never what it names.
+  virtual HostStatus Delete(const std::string& path) = 0;
+  // The names in a directory, without "." and "..".
+  virtual HostStatus List(const std::string& dir, std::vector<std::string>& names) = 0;
+
+  // The effective user running the program (0 for the super-user; 0 also on
+  // hosts without users, where EnforcesOwners is false).
+  virtual uint32_t UserId() const = 0;
+  // True where files have owners whose rights the host enforces (POSIX).
+  virtual bool EnforcesOwners() const = 0;
+  // True where the host itself matches names ignoring letter case (Windows).
+  virtual bool IgnoresCase() const = 0;
+  // True when path is absolute on this host (/x, or C:\x and \\server\x on
+  // Windows).
+  virtual bool IsAbsolute(const std::string& path) const = 0;
+  // The directory separator of host paths.
+  virtual char Separator() const = 0;
+};
+
+// The real primitives of the host the program runs on.
+std::unique_ptr<HostFiles> MakeHostFiles();

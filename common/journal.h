@@ -1,0 +1,49 @@
+// The rollback journal: what is needed to undo one change of one or more
+// files of a directory, as the bytes of the journal file. It is written and
+// flushed before the first byte of a data file changes, and recognised only
+// by its own header and checksum, so that a file of a journal's name that is
+// anything else (a torn journal that was never complete, a stale file of
+// another program) is never applied.
+//
+// Layout, little-endian: "TGJOURNAL\x1A" (10 bytes), version (2), entry
+// count (2); per entry: name length (1) and the file's name in its directory,
+// kind (1), old length (8), new length (8), offset (8), byte count (4) and
+// the bytes; then a CRC-32 of everything before it (4).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JournalEntry {
+  enum class Kind : uint8_t {
+    // bytes are the file's old bytes at offset; the change may also have
+    // given the file a new length (oldLength then restores it).
+    kRange = 1,
+    // bytes are what one write appended at oldLength; undoing removes only
+    // those of them that reached the file, never what follows them.
+    kAppend = 2,
+  };
+  std::string name;  // the file's name in the journal's directory
+  Kind kind = Kind::kRange;
+  uint64_t oldLength = 0;
+  uint64_t newLength = 0;
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+
+  bool operator==(const JournalEntry& o) const {
+    return name == o.name && kind == o.kind && oldLength == o.oldLength && newLength == o.newLength &&
+           offset == o.offset && bytes == o.bytes;
+  }
+};
+
+std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries);
+
+// The entries of a journal's bytes; nothing when the bytes are not a whole,
+// valid journal (wrong header, a length that does not add up, a checksum
+// that does not match, a name that is not a bare file name).
+std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t>& bytes);
+
+// The CRC-32 (IEEE 802.3) of bytes.
+uint32_t Crc32(const uint8_t* data, std::size_t size);
