@@ -346,6 +346,9 @@ void FileServices::LockExclusive(Opened& file) {
 void FileServices::UndoEntry(Opened& file, const JournalEntry& entry) {
   Reader reader(*this, file);
   if (entry.kind == JournalEntry::Kind::kRange) {
+    // A file that still holds its old bytes (the change never reached it)
+    // is left as it is.
+    if (reader.Size() == entry.oldLength && reader.ReadAt(entry.offset, entry.bytes.size()) == entry.bytes) return;
     WriteAll(file.handle, entry.offset, entry.bytes, file.dosName);
     if (entry.newLength != entry.oldLength) {
       Retrying(FileOp::kTruncate, "writing", file.dosName,
@@ -547,11 +550,18 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
     removed = host_->Delete(journalHost);
   }
   if (!removed.ok()) {
-    // Emptied, the journal no longer undoes the change it guarded.
-    (void)host_->Truncate(journal.handle, 0);
-    (void)host_->Flush(journal.handle);
-    throw FileError(removed.number == kInterrupted ? kErrorWrite : removed.number, FileOp::kDelete, "deleting",
-                    journalDos, first.dosName + " was saved, but its journal could not be deleted: " + removed.detail);
+    // Emptied, the journal no longer undoes the change it guarded; a
+    // journal that stays whole undoes it at the next start, and the report
+    // says so.
+    bool emptied = host_->Truncate(journal.handle, 0).ok() && host_->Flush(journal.handle).ok();
+    int number = removed.number == kInterrupted ? kErrorWrite : removed.number;
+    if (emptied) {
+      throw FileError(number, FileOp::kDelete, "deleting", journalDos,
+                      first.dosName + " was saved, but its journal could not be deleted: " + removed.detail);
+    }
+    throw FileError(number, FileOp::kDelete, "deleting", journalDos,
+                    first.dosName + " was written, but its journal could neither be deleted nor emptied (" +
+                        removed.detail + "): the next start undoes the change");
   }
 }
 

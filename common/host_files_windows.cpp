@@ -210,6 +210,17 @@ DWORD FindEntry(const std::wstring& path, WIN32_FIND_DATAW& entry) {
   return NO_ERROR;
 }
 
+// True when the name opens as something other than a file or directory
+// on a disk: a device such as NUL, or a pipe.
+bool IsDevice(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool device = GetFileType(file) != FILE_TYPE_DISK;
+  CloseHandle(file);
+  return device;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 class WindowsHostFiles : public HostFiles {
@@ -241,7 +252,7 @@ class WindowsHostFiles : public HostFiles {
     FileOp op = mode == OpenMode::kCreateNew ? FileOp::kCreate : FileOp::kOpen;
     HANDLE file = CreateFileW(Wide(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return FromWindows(GetLastError(), op);
-    if (ownLink && mode != OpenMode::kCreateNew) {
+    if (ownLink && mode != OpenMode::kCreateNew && GetFileType(file) == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION info;
       if (!GetFileInformationByHandle(file, &info)) {
         DWORD err = GetLastError();
@@ -430,11 +441,13 @@ class WindowsHostFiles : public HostFiles {
   }
 
   // A link to a directory is a directory entry of its own on Windows: it is
-  // removed as a directory (which leaves what it names alone).
+  // removed as a directory (which leaves what it names alone). A device
+  // name (NUL, COM1, also with an extension) is no entry at all: 5.
   HostStatus Delete(const std::string& path) override {
     std::wstring wide = Wide(path);
     if (DeleteFileW(wide.c_str())) return HostStatus::Ok();
     DWORD err = GetLastError();
+    if (IsDevice(wide)) return HostStatus::Fail(kErrorAccessDenied, "it is a device, not a file");
     WIN32_FIND_DATAW entry;
     if (err == ERROR_ACCESS_DENIED && FindEntry(wide, entry) == NO_ERROR &&
         (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && IsLinkTag(entry.dwFileAttributes, entry.dwReserved0)) {

@@ -46,6 +46,12 @@ std::string WithBackslash(std::string dir) {
 // ends the command with both files untouched. Throws FileError.
 void CheckNews(Torval& t) {
   std::string news = LordFile(t, kNewsName);
+  // A LORD directory too long to leave room for the file names gives both
+  // files one name: the news would land in the list.
+  if (t.files.HostPath(news) == t.files.HostPath(LordFile(t, kListName))) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", news,
+                    "it is the same file as " + LordFile(t, kListName));
+  }
   try {
     t.files.Read(news, true, [](FileReader&) {});
   } catch (const FileError& e) {

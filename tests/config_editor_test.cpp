@@ -279,22 +279,29 @@ TEST(ConfigEditor, QSavesAndReturnsToAFreshMainMenu) {
   }
 }
 
-// Records which files were renamed over; fails nothing.
-struct RenameLog : FaultInjector {
+// Records which data files were written (journals aside); fails nothing.
+struct WriteLog : FaultInjector {
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
-    if (op == FileOp::kRename) renamed.push_back(hostPath.substr(hostPath.find_last_of("/\\") + 1));
+    std::string name = hostPath.substr(hostPath.find_last_of("/\\") + 1);
+    if (op == FileOp::kWrite && name.find(".TJ$") == std::string::npos) written.push_back(name);
     return 0;
   }
-  std::vector<std::string> renamed;
+  std::vector<std::string> written;
 };
 
-TEST(ConfigEditor, QRewritesTheFileEvenWithoutAChange) {
+// Q saves what was changed and nothing else: without a change nothing is
+// written, so a value another program stored meanwhile is never reverted.
+TEST(ConfigEditor, QWritesOnlyAChange) {
   TempDir dir;
   WriteBytes(dir / "TORVAL.DAT", ConfigBytes(DefaultConfig()));
-  RenameLog log;
+  WriteLog log;
   ProgramRun run = RunProgram(dir, "CQQ", &log);
   ASSERT_EQ(run.code, 0) << run.report;
-  EXPECT_EQ(log.renamed, std::vector<std::string>{"TORVAL.DAT"});
+  EXPECT_TRUE(log.written.empty());
+  WriteLog second;
+  run = RunProgram(dir, "CC7\rQQ", &second);
+  ASSERT_EQ(run.code, 0) << run.report;
+  EXPECT_EQ(second.written, std::vector<std::string>{"TORVAL.DAT"});
 }
 
 TEST(ConfigEditor, CleanModeToggleFollowsAtOnce) {

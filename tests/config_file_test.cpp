@@ -108,8 +108,9 @@ TEST(ConfigFile, UnreadableFileIsReportedNotReplaced) {
   auto b = stored.Encode();
   std::vector<uint8_t> before(b.begin(), b.end());
   WriteBytes(dir / "TORVAL.DAT", before);
-  CountingFaults faults;
-  faults.failAt = 1;  // the first operation: opening the file
+  struct FailOpen : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string&) override { return op == FileOp::kOpen ? kErrorRead : 0; }
+  } faults;
   FileServices files(dir.path(), &faults);
   GymConfig config;
   try {

@@ -2,8 +2,9 @@
 // count its file operations, then once for every operation with that one
 // failing, and once with every operation failing from that one on (a full
 // disk on writes, an I/O error elsewhere). Each run must end with a DOS-style
-// number as exit code and its one-line report, and afterwards every data file
-// holds either its whole old or its whole new content.
+// number as exit code and its one-line report, and once a program has
+// started again every data file holds either its whole old or its whole new
+// content, with no journal left.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -155,7 +156,15 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
           std::string prefix = std::string(s.upgrade ? "upgrade" : "TORVAL") + ": error " + std::to_string(out.code) + " (";
           EXPECT_EQ(out.report.rfind(prefix, 0), 0u) << where << ": " << out.report;
         }
+        // Once a program starts again, what the failing run could not undo
+        // itself is rolled back.
+        FileServices next(dir / "gym");
+        next.Recover(kConfigFileName);
+        next.Recover("..\\lord\\3RDPARTY.DAT");
         Snapshot now = Take(dir);
+        for (const char* journal : {"gym/PLAYER.TJ$", "gym/TORVAL.TJ$", "lord/3RDPARTY.TJ$", "lord/LOGNOW.TJ$"}) {
+          EXPECT_FALSE(PathExists(dir / journal)) << where << ": " << journal << " is left";
+        }
         for (const char* name : kDataFiles) {
           EXPECT_TRUE(now[name] == before[name] || now[name] == after[name]) << where << ": " << name << " is neither old nor new";
         }

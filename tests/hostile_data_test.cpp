@@ -417,9 +417,9 @@ const FileCase kFileCases[] = {
 
     {"empty PLAYER.DAT", [](const TempDir& d) { Empty(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 100,
      "..\\lord\\PLAYER.DAT"},
-    // A file of a terabyte would not fit in memory.
+    // A file of a terabyte: only the member's record is read.
     {"PLAYER.DAT of a terabyte", [](const TempDir& d) { Huge(d, "lord/PLAYER.DAT"); },
-     nullptr, "EQQ", 100, "..\\lord\\PLAYER.DAT"},
+     nullptr, "EQQ", 0, "", "Account Number in LORD      : 0"},
     {"PLAYER.DAT a directory", [](const TempDir& d) { Directory(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 0, "",
      "PLAYER.DAT not Found"},
     {"PLAYER.DAT unreadable", nullptr, "PLAYER.DAT", "EQQ", 0, "", "PLAYER.DAT not Found"},
@@ -469,8 +469,9 @@ const FileCase kFileCases[] = {
        WriteText(d / "lord/3RDPARTY.DAT", kOtherModule + kEntryLines);
      },
      nullptr, "UY ", 5, "..\\lord\\LOGNOW.TXT"},
+    // News are appended at the end of the file, which is never read whole.
     {"LOGNOW.TXT of a terabyte, installed into", [](const TempDir& d) { Huge(d, "lord/LOGNOW.TXT"); },
-     nullptr, kInstall, 100, "..\\lord\\LOGNOW.TXT"},
+     nullptr, kInstall + "YQ", 0, "", nullptr, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
     {"LOGNOW.TXT unreadable, installed into", nullptr, "LOGNOW.TXT", kInstall, 5, "..\\lord\\LOGNOW.TXT"},
 
     {"CLEAN.SET a directory", [](const TempDir& d) { MakeDir(d / "gym/CLEAN.SET"); }, nullptr, "C*", 5,
@@ -495,9 +496,9 @@ const FileCase kFileCases[] = {
        WriteConfig(d, c);
      },
      nullptr, kInstall, 3, "..\\lord\\x1B]0;owned\\x07\\x0D\\x0A\\3RDPARTY.DAT"},
-    // 255 characters with no room for a file name: every LORD file and its
-    // temporary get the same name. The missing list is created empty, as
-    // always, but no file is ever rewritten over itself.
+    // 255 characters with no room for a file name: every LORD file gets the
+    // same name. The missing list is created empty, as always, but the news
+    // are never written into the list.
     {"LORD directory of 255 characters",
      [](const TempDir& d) {
        GymConfig c = BoardConfig();

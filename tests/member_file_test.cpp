@@ -294,10 +294,12 @@ TEST_F(MemberFileTest, FailedRewriteLeavesTheOldFileWhole) {
       } catch (const FileError& e) {
         EXPECT_NE(e.number, 0);
       }
+      // Whatever the failing run could not undo itself, the next undoes.
+      FileServices next(dir.path());
+      next.Recover("PLAYER.GYM");
       std::vector<uint8_t> now = Members();
       EXPECT_TRUE(now == before || now == r.after) << r.name << ", operation " << k << " failed";
-      EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$") && now != before)
-          << r.name << ", operation " << k << ": a journal is left beside a changed file";
+      EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$")) << r.name << ", operation " << k << ": a journal is left";
       if (finished) {
         EXPECT_EQ(now, r.after) << r.name;
       }

@@ -55,10 +55,11 @@ GymMember Member3() { return Member(7, 560); }
 
 const std::string kNotFound = "Player Not Found in PLAYER.DAT";
 
-// Records which files were renamed over (the last step of every rewrite).
+// Records which data files were written (journals aside).
 struct RenameLog : FaultInjector {
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
-    if (op == FileOp::kRename) renamed.push_back(hostPath.substr(hostPath.find_last_of("/\\") + 1));
+    std::string name = hostPath.substr(hostPath.find_last_of("/\\") + 1);
+    if (op == FileOp::kWrite && name.find(".TJ$") == std::string::npos) renamed.push_back(name);
     return 0;
   }
   std::vector<std::string> renamed;
@@ -199,9 +200,9 @@ TEST_F(PlayerEditorTest, ScreenOfAMember) {
 }
 
 TEST_F(PlayerEditorTest, PagingPastBothEnds) {
-  // [ at member 1 writes nothing; ] on the last member writes it and shows it
-  // again under the same number, with its own LORD record; every other step
-  // and Q write the member under edit. A second E starts at member 1 again.
+  // [ at member 1 does nothing; ] on the last member shows it again under
+  // the same number, with its own LORD record. Nothing was changed, so no
+  // step writes. A second E starts at member 1 again.
   ProgramRun run = Run("E[]]]][Q" "EQ" "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
@@ -210,7 +211,7 @@ TEST_F(PlayerEditorTest, PagingPastBothEnds) {
   std::vector<std::string> expected = {"1 Alda", "1 Alda", "2 Cael", "3 " + kNotFound, "3 " + kNotFound,
                                        "3 " + kNotFound, "2 Cael", "1 Alda"};
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(run.renamed, std::vector<std::string>(7, "PLAYER.GYM"));
+  EXPECT_TRUE(run.renamed.empty()) << "a member that was only looked at is not written";
   EXPECT_EQ(Members(), Initial());
 }
 
@@ -395,7 +396,7 @@ TEST_F(PlayerEditorTest, ExtendedKeysAreDroppedWhole) {
   std::vector<std::string> expected(7, "1 Alda");
   expected.push_back("2 Cael");
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(run.renamed.size(), 2u) << "only ] and Q wrote";
+  EXPECT_TRUE(run.renamed.empty()) << "nothing was changed, so nothing was written";
 }
 
 TEST_F(PlayerEditorTest, OtherKeysAreDroppedWithoutOutput) {

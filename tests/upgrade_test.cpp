@@ -303,45 +303,41 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
   }
 }
 
-// Fails every rename onto one file, the way a host refuses it.
-class FailRenameOnto : public FaultInjector {
+// Fails every write of one file, the way a full disk refuses it.
+class FailWritesOf : public FaultInjector {
  public:
-  explicit FailRenameOnto(std::string suffix) : suffix_(std::move(suffix)) {}
+  explicit FailWritesOf(std::string suffix) : suffix_(std::move(suffix)) {}
   int BeforeOperation(FileOp op, const std::string& hostPath) override {
-    bool onto = hostPath.size() >= suffix_.size() &&
-                hostPath.compare(hostPath.size() - suffix_.size(), suffix_.size(), suffix_) == 0;
-    return op == FileOp::kRename && onto ? kErrorRead : 0;
+    bool of = hostPath.size() >= suffix_.size() &&
+              hostPath.compare(hostPath.size() - suffix_.size(), suffix_.size(), suffix_) == 0;
+    return op == FileOp::kWrite && of ? kErrorWrite : 0;
   }
 
  private:
   std::string suffix_;
 };
 
-// The replace of PLAYER.GYM fails after TORVAL.DAT was replaced: the report
-// says which file is converted, and the next run finishes the job instead of
-// converting anything twice, also for a member file that fits both layouts.
-TEST(Upgrade, SecondReplaceFailingIsReportedAndFinishedByTheNextRun) {
+// The second file fails after the first one was changed: the first is
+// changed back, the report says that nothing was converted, and the next run
+// converts both.
+TEST(Upgrade, SecondFileFailingUndoesTheFirst) {
   TempDir dir;
   ByteVector members = Members100(26);
   ByteVector config = Config100(10, 19);
   Lay(dir, members, config);
-  FailRenameOnto faults("PLAYER.GYM");
+  FailWritesOf faults("TORVAL.DAT");
   RunResult failed = RunWith(dir, "Y", &faults);
   EXPECT_EQ(failed.code, kErrorWrite);
-  EXPECT_NE(failed.report.find("renaming PLAYER.$$$ to PLAYER.GYM"), std::string::npos) << failed.report;
-  EXPECT_NE(failed.report.find("TORVAL.DAT is already converted, PLAYER.GYM is not"), std::string::npos)
-      << failed.report;
-  EXPECT_NE(ScreenText(failed.last()).find("TORVAL.DAT is already converted"), std::string::npos);
-  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), Config110Of(config));
+  EXPECT_NE(failed.report.find("writing TORVAL.DAT"), std::string::npos) << failed.report;
+  EXPECT_NE(failed.report.find("; nothing was converted"), std::string::npos) << failed.report;
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
-  EXPECT_EQ(ReadBytes(dir / "PLAYER.$$$"), Members110Of(members));
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$")) << "a file the change never reached needs no undo";
 
   RunResult again = RunWith(dir, "Y");
   EXPECT_EQ(again.code, 0) << again.report;
-  EXPECT_NE(ScreenText(again.last()).find("it is finished now"), std::string::npos) << ScreenDump(again.last());
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Members110Of(members));
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), Config110Of(config));
-  EXPECT_FALSE(PathExists(dir / "PLAYER.$$$"));
 
   RunResult third = RunWith(dir, "Y");
   EXPECT_EQ(third.code, 0);
@@ -367,9 +363,10 @@ TEST(Upgrade, ForeignTemporaryBesideA110PairIsLeftAlone) {
 }
 
 // Every file operation of an upgrade, failed in turn and failed from there
-// on: each file stays whole, old or new; PLAYER.GYM is never new while
-// TORVAL.DAT is old; the report says which; and a run without the fault
-// then leaves both converted exactly once.
+// on: once a program has started again, both files are old or both new, as
+// the report says; and a run without the fault then leaves both converted
+// exactly once. (A failure that harms nothing, such as a directory that
+// cannot be listed, lets the upgrade finish.)
 TEST(Upgrade, EveryFailedOperationLeavesOldOrNewAndTheNextRunFinishes) {
   ByteVector withPiece = Members100(4);
   withPiece.resize(3 * GymMember100::kSize + 5);
@@ -392,18 +389,22 @@ TEST(Upgrade, EveryFailedOperationLeavesOldOrNewAndTheNextRunFinishes) {
         faults.failAt = k;
         faults.failOnward = onward;
         RunResult r = RunWith(dir, "Y", &faults);
-        EXPECT_NE(r.code, 0) << name;
+        FileServices next(dir.path());
+        next.Recover("PLAYER.GYM");
         ByteVector nowMembers = ReadBytes(dir / "PLAYER.GYM");
         ByteVector nowConfig = ReadBytes(dir / "TORVAL.DAT");
         bool membersNew = nowMembers == newMembers;
         bool configNew = nowConfig == newConfig;
         EXPECT_TRUE(membersNew || nowMembers == members) << name;
         EXPECT_TRUE(configNew || nowConfig == config) << name;
-        EXPECT_FALSE(membersNew && !configNew) << name;
-        const char* state = !configNew ? "; nothing was converted"
-                            : !membersNew ? "TORVAL.DAT is already converted, PLAYER.GYM is not"
-                                          : "both files are converted";
-        EXPECT_NE(r.report.find(state), std::string::npos) << name << ": " << r.report;
+        EXPECT_EQ(membersNew, configNew) << name;
+        EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$")) << name;
+        if (r.code != 0) {
+          const char* state = configNew ? "; both files are converted" : "; nothing was converted";
+          EXPECT_NE(r.report.find(state), std::string::npos) << name << ": " << r.report;
+        } else {
+          EXPECT_TRUE(configNew) << name << ": a run that ended normally converted nothing";
+        }
 
         RunResult again = RunWith(dir, "Y");
         EXPECT_EQ(again.code, 0) << name << ", run again: " << again.report;

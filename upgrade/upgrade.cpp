@@ -1,7 +1,7 @@
 // The upgrade program: its question, the two conversions, and the checks that
 // make it all or nothing. Both files are locked, read and judged by their
 // sizes before anything is written; then both are changed in place under one
-// rollback journal (TORVAL.TJ$), so that a crash at any instant leaves both
+// rollback journal (PLAYER.TJ$), so that a crash at any instant leaves both
 // old or both new once either program has started again.
 //
 // TORVAL.DAT's size alone tells its version for sure (558 against 560
@@ -56,6 +56,9 @@ uint8_t AskUpgrade(Console& con) {
 // reached the disk leaves them converted.
 std::string StateAfterFailure(const FileError& error) {
   if (error.detail.find(" was saved, but ") != std::string::npos) return "both files are converted";
+  if (error.detail.find("the next start undoes the change") != std::string::npos) {
+    return "nothing was converted (the next start of upgrade or TORVAL undoes it)";
+  }
   return "nothing was converted";
 }
 
@@ -104,17 +107,17 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
 // failure or a refusal.
 void Upgrade(Console& con, FileServices& files) {
   bool already = false;
-  files.ChangeTogether({kConfigFileName, kMemberFileName}, [&](std::vector<FileReader*>& readers) {
+  files.ChangeTogether({kMemberFileName, kConfigFileName}, [&](std::vector<FileReader*>& readers) {
     std::vector<FileChange> changes(2);
-    std::vector<uint8_t> config = readers[0]->ReadAll();
-    std::vector<uint8_t> members = readers[1]->ReadAll();
+    std::vector<uint8_t> members = readers[0]->ReadAll();
+    std::vector<uint8_t> config = readers[1]->ReadAll();
     auto converted = Converted(config, members);
     if (!converted) {
       already = true;
       return changes;
     }
-    changes[0] = FileChange::Between(config, converted->first);
-    changes[1] = FileChange::Between(members, converted->second);
+    changes[0] = FileChange::Between(members, converted->second);
+    changes[1] = FileChange::Between(config, converted->first);
     return changes;
   });
   if (already) Say(con, "PLAYER.GYM and TORVAL.DAT are already in the 1.10 layout. Nothing was changed.");
@@ -183,7 +186,7 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
     try {
       files.Recover(kConfigFileName);
     } catch (const FileError& e) {
-      if (report != nullptr) *report = FailureReport("upgrade", e);
+      if (report != nullptr) *report = FailureReport("upgrade", e) + "; nothing was converted";
       con.Present();
       return e.number;
     }
