@@ -62,6 +62,8 @@ std::string Printable(const std::string& text) {
 constexpr int kMaxInterruptedTries = 100;
 constexpr int kLockPollMs = 10;
 constexpr uint8_t kCtrlZByte = 0x1A;
+const char kNotFollowed[] = "it is not followed";
+const char kNotRegular[] = "it is not a regular file";
 constexpr std::size_t kCtrlZTail = 128;
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
@@ -306,7 +308,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
         (target.kind == FileKind::kMissing || named.owner != target.owner)) {
       throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
                       "it is a symbolic link of user " + std::to_string(named.owner) +
-                          " to a file of another user; it is not followed");
+                          " to a file of another user; " + kNotFollowed);
     }
   }
   if (target.kind == FileKind::kDirectory) {
@@ -315,7 +317,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   Retrying(FileOp::kOpen, verb, dosName, [&] { return host_->Open(path, mode, link, 0, file->handle); });
   Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file->handle, file->info); });
   if (file->info.kind != FileKind::kRegular) {
-    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is not a regular file");
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, kNotRegular);
   }
   if (link && !SameFile(file->info, target)) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "the link was changed while it was opened");
@@ -355,18 +357,22 @@ void FileServices::UndoEntry(Opened& file, const JournalEntry& entry) {
                [&] { return host_->Truncate(file.handle, entry.oldLength); });
     }
   } else {
-    // Of an append, only the part of it that reached the file is removed;
-    // what another program appended behind it moves up and stays.
-    std::vector<uint8_t> there = reader.ReadAt(entry.oldLength, entry.bytes.size());
-    std::size_t reached = 0;
-    while (reached < there.size() && there[reached] == entry.bytes[reached]) ++reached;
-    if (reached == 0 || reached == entry.bytes.size()) return;  // nothing, or all of it: whole old or new
+    // An append that reached the file whole stays. One that was torn is
+    // removed where nothing else can be behind the old end: the bytes there
+    // are a beginning of ours, or exactly as many as ours were (a power cut
+    // can leave the length of a write without all of its bytes). Anything
+    // else may be another program's append after a crash that came before
+    // ours (its bytes can begin like ours): it stays.
     uint64_t size = reader.Size();
-    uint64_t behind = entry.oldLength + reached;
-    std::vector<uint8_t> rest = reader.ReadAt(behind, static_cast<std::size_t>(size - behind));
-    WriteAll(file.handle, entry.oldLength, rest, file.dosName);
+    if (size <= entry.oldLength) return;
+    std::vector<uint8_t> there = reader.ReadAt(entry.oldLength, entry.bytes.size());
+    if (there == entry.bytes) return;
+    bool beginning = std::equal(there.begin(), there.end(), entry.bytes.begin()) &&
+                     size == entry.oldLength + there.size();
+    bool wholeLength = size == entry.oldLength + entry.bytes.size();
+    if (!beginning && !wholeLength) return;
     Retrying(FileOp::kTruncate, "writing", file.dosName,
-             [&] { return host_->Truncate(file.handle, size - reached); });
+             [&] { return host_->Truncate(file.handle, entry.oldLength); });
   }
   Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
 }
@@ -468,9 +474,46 @@ void FileServices::RecoverAround(const std::string& host, const std::string& dos
 void FileServices::Recover(const std::string& dosName) { RecoverAround(HostPath(dosName), dosName); }
 
 bool FileServices::FileExists(const std::string& dosName) {
+  std::string path;
+  FileInfo named;
+  try {
+    path = HostPath(dosName);
+    if (!host_->Stat(path, false, named).ok()) return false;
+  } catch (const FileError&) {
+    return false;  // a name on an unmapped drive cannot be opened
+  }
+  // A link that may not be followed and a pipe or device are refused
+  // (OpenChecked throws for them), not taken for a missing file.
+  if (named.kind == FileKind::kMissing || named.kind == FileKind::kDirectory) return false;
+  if (named.kind == FileKind::kLink) {
+    FileInfo target;
+    if (!host_->Stat(path, true, target).ok() || target.kind == FileKind::kMissing ||
+        target.kind == FileKind::kDirectory) {
+      return false;
+    }
+  }
   try {
     std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kRead);
     return true;
+  } catch (const FileError& e) {
+    if (e.number == kErrorAccessDenied && e.op == FileOp::kOpen && e.detail.find(kNotFollowed) != std::string::npos) {
+      throw;
+    }
+    if (e.number == kErrorAccessDenied && e.detail == kNotRegular) throw;
+    return false;
+  }
+}
+
+bool FileServices::MarkerExists(const std::string& dosName) {
+  try {
+    std::string path = HostPath(dosName);
+    FileInfo named;
+    if (!host_->Stat(path, false, named).ok()) return false;
+    if (named.kind == FileKind::kRegular) return true;
+    if (named.kind != FileKind::kLink) return false;
+    FileInfo target;
+    if (!host_->Stat(path, true, target).ok() || target.kind != FileKind::kRegular) return false;
+    return !host_->EnforcesOwners() || named.owner == host_->UserId() || named.owner == target.owner;
   } catch (const FileError&) {
     return false;
   }

@@ -153,10 +153,17 @@ class FileServices {
   // A name holding a NUL byte fails with 3 (path not found).
   std::string HostPath(const std::string& dosName) const;
 
-  // True when the name is a regular file that can be opened for reading
-  // (through a link only where links are followed); false otherwise. Never
-  // throws for a missing or unusable file.
+  // True when the name is a regular file that can be opened for reading;
+  // false for a missing file or directory, or one that cannot be opened.
+  // Throws FileError 5 for what must not be opened at all: a symbolic link
+  // that is not followed (see the header comment) and a named pipe or a
+  // device where a file should be.
   bool FileExists(const std::string& dosName);
+
+  // True when a marker file (CLEAN.SET) is there: a regular file, or a link
+  // that may be followed to one. Nothing is opened, so a pipe or a device
+  // planted there is simply no marker. Never throws.
+  bool MarkerExists(const std::string& dosName);
 
   // Opens the file for reading and lets use read it; with forWriting the
   // file must also be one the program may change (regular, writable), as

@@ -3,9 +3,12 @@
 // one function. Files are opened sharing reading, writing and deleting with
 // everyone, so that the game's nodes go on working while a tool has a file
 // open; locks are Windows byte-range locks over the whole file, the kind
-// that the game's own DOS locks become on this host. A host handle points to
-// an OpenFile that remembers what the Win32 handle alone does not tell: that
-// it appends, and which lock it holds.
+// that the game's own DOS locks become on this host. The host enforces
+// them: while one handle holds an exclusive lock, reads and writes through
+// any other handle fail with 33 (a shared lock keeps every write out, also
+// the holder's own). A host handle points to an OpenFile that remembers
+// what the Win32 handle alone does not tell: that it appends, and which
+// lock it holds.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -143,8 +146,8 @@ OVERLAPPED At(uint64_t offset) {
   return at;
 }
 
-// Locks, or unlocks, every byte the file has or can ever have. Return the
-// Win32 call's result; GetLastError tells why it failed.
+// Lock, or unlock, every byte the file has or can ever have. Return whether
+// the call succeeded; GetLastError tells why it failed.
 bool LockWholeFile(HANDLE handle, bool exclusive) {
   OVERLAPPED at = At(0);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);

@@ -110,7 +110,7 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
     // A change that a crash cut short is rolled back before anything is
     // read: every journal of the module's directory.
     files.Recover(kConfigFileName);
-    t.cleanMode = files.FileExists(t.gymDir.Text() + "CLEAN.SET");
+    t.cleanMode = files.MarkerExists(t.gymDir.Text() + "CLEAN.SET");
     console.SetBackground(0);
     console.ClearScreen();
     ReloadConfig(t);

@@ -274,10 +274,13 @@ TEST(FileServices, AppendsAndTheirRecovery) {
     std::string torn;
     std::string recovered;
   } cases[] = {
-      {"torn, with the game's line behind", "old\r\nou" "game\r\n", "old\r\ngame\r\n"},
+      // Whatever follows may be another program's and stays, also where
+      // it begins like ours.
+      {"torn, with the game's line behind", "old\r\nou" "game\r\n", "old\r\nou" "game\r\n"},
       {"torn at the end", "old\r\nou", "old\r\n"},
+      {"torn by a power cut to its whole length", "old\r\nou\xEE\xEE\xEE\xEE", "old\r\n"},
       {"whole: the append stays", "old\r\nours\r\ngame\r\n", "old\r\nours\r\ngame\r\n"},
-      {"nothing of it reached the file", "old\r\ngame\r\n", "old\r\ngame\r\n"},
+      {"nothing of it reached the file", "old\r\ngame news\r\n", "old\r\ngame news\r\n"},
   };
   for (const Case& c : cases) {
     WriteText(dir / "LOGNOW.TXT", c.torn);
@@ -426,13 +429,15 @@ TEST(FileServices, CreatedFilesTakeTheProgramsSpelling) {
 #ifndef _WIN32
 namespace {
 
-// A named pipe in place of a data file is refused at once, never waited on.
+// A named pipe in place of a data file is refused at once, never waited on;
+// in place of the marker it is no marker.
 TEST(FileServices, NamedPipeIsNoFileAndNeverBlocks) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "CLEAN.SET").c_str(), 0644), 0);
   ASSERT_EQ(::mkfifo((dir / "TORVAL.DAT").c_str(), 0644), 0);
   FileServices files(dir.path());
-  EXPECT_FALSE(files.FileExists("CLEAN.SET"));
+  EXPECT_FALSE(files.MarkerExists("CLEAN.SET"));
+  EXPECT_EQ(ErrorOf([&] { files.FileExists("CLEAN.SET"); }), kErrorAccessDenied);
   for (bool forWriting : {false, true}) {
     try {
       files.ReadWhole("TORVAL.DAT", forWriting);
