@@ -193,9 +193,19 @@ FileServices::~FileServices() = default;
 void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                             const std::function<HostStatus()>& call) {
   HostStatus status;
-  for (int tries = 0; tries < kMaxInterruptedTries; ++tries) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs_);
+  for (int tries = 0; tries < kMaxInterruptedTries;) {
     status = call();
+    if (status.number == kErrorLockViolation && (op == FileOp::kRead || op == FileOp::kWrite) &&
+        std::chrono::steady_clock::now() < deadline) {
+      // Where locks keep others out, a read or write waits for another
+      // program's change to end, as a change waits for the lock.
+      if (breakCheck_) breakCheck_();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+      continue;
+    }
     if (status.number != kInterrupted) break;
+    ++tries;
     if (breakCheck_) breakCheck_();
   }
   if (status.ok()) return;
@@ -239,7 +249,10 @@ std::string FileServices::HostPath(const std::string& dosName) const {
                       std::string("drive ") + letter + ": is not mapped in " + kDriveVariable);
     }
     path = *mapped;
-    while (path.size() > 1 && (path.back() == '/' || path.back() == sep)) path.pop_back();
+    // A drive's root keeps its separator: "D:" alone names D's current directory.
+    while (path.size() > 1 && (path.back() == '/' || path.back() == sep) && !(path.size() == 3 && path[1] == ':')) {
+      path.pop_back();
+    }
     rest = name.substr(2);
     while (!rest.empty() && (rest[0] == '/' || rest[0] == sep)) rest.erase(0, 1);
   } else if (host_->IsAbsolute(name)) {
@@ -768,19 +781,26 @@ void FileServices::AppendLines(const std::string& dosName, const std::vector<std
   entry.newLength = size + added.size();
   entry.offset = size;
   entry.bytes = added;
+  // One write for all the lines, as the game appends its own news: through
+  // a handle of its own that writes at whatever end the file has then. Where
+  // the lock keeps every other handle out, the locked one writes at the end.
   Opened appender(*host_, file->hostPath, dosName);
-  Retrying(FileOp::kOpen, "opening", dosName,
-           [&] { return host_->Open(file->hostPath, OpenMode::kAppend, info.kind == FileKind::kLink, 0, appender.handle); });
-  Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
-  if (!SameFile(appender.info, file->info)) {
-    throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, "the file was replaced while it was opened");
+  HostHandle writer = file->handle;
+  if (!host_->MandatoryLocks()) {
+    Retrying(FileOp::kOpen, "opening", dosName, [&] {
+      return host_->Open(file->hostPath, OpenMode::kAppend, info.kind == FileKind::kLink, 0, appender.handle);
+    });
+    Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
+    if (!SameFile(appender.info, file->info)) {
+      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, "the file was replaced while it was opened");
+    }
+    writer = appender.handle;
   }
   Journaled({file.get()}, {entry}, [&] {
-    // One write for all the lines, as the game appends its own news; a
-    // short write (a full disk) is undone from the journal.
+    // A short write (a full disk) is undone from the journal.
     std::size_t written = 0;
     Retrying(FileOp::kWrite, "writing", dosName,
-             [&] { return host_->WriteAt(appender.handle, 0, added.data(), added.size(), written); });
+             [&] { return host_->WriteAt(writer, size, added.data(), added.size(), written); });
     if (written != added.size()) {
       throw FileError(kErrorWrite, FileOp::kWrite, "writing", dosName, "the disk is full");
     }

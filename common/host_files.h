@@ -132,6 +132,10 @@ class HostFiles {
   virtual uint32_t UserId() const = 0;
   // True where files have owners whose rights the host enforces (POSIX).
   virtual bool EnforcesOwners() const = 0;
+  // True where a lock keeps every other handle from reading and writing the
+  // locked bytes (Windows); false where locks bind only programs that ask
+  // for them (POSIX).
+  virtual bool MandatoryLocks() const = 0;
   // True where the host itself matches names ignoring letter case (Windows).
   virtual bool IgnoresCase() const = 0;
   // True when path is absolute on this host (/x, or C:\x and \\server\x on

@@ -274,6 +274,7 @@ class PosixHostFiles : public HostFiles {
 
   uint32_t UserId() const override { return static_cast<uint32_t>(::geteuid()); }
   bool EnforcesOwners() const override { return true; }
+  bool MandatoryLocks() const override { return false; }
   bool IgnoresCase() const override { return false; }
   bool IsAbsolute(const std::string& path) const override { return !path.empty() && path[0] == '/'; }
   char Separator() const override { return '/'; }

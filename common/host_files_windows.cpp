@@ -485,6 +485,7 @@ class WindowsHostFiles : public HostFiles {
 
   uint32_t UserId() const override { return 0; }
   bool EnforcesOwners() const override { return false; }
+  bool MandatoryLocks() const override { return true; }
   bool IgnoresCase() const override { return true; }
 
   // C:\x, C:/x, \\server\x and \x. A name with a drive letter but no

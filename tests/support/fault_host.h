@@ -42,6 +42,7 @@ class FaultInjector : public HostFiles {
   HostStatus List(const std::string& dir, std::vector<std::string>& names) override;
   uint32_t UserId() const override { return real_->UserId(); }
   bool EnforcesOwners() const override { return real_->EnforcesOwners(); }
+  bool MandatoryLocks() const override { return real_->MandatoryLocks(); }
   bool IgnoresCase() const override { return real_->IgnoresCase(); }
   bool IsAbsolute(const std::string& path) const override { return real_->IsAbsolute(path); }
   char Separator() const override { return real_->Separator(); }
