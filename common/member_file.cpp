@@ -42,31 +42,23 @@ Record RecordAt(FileReader& reader, std::size_t position) {
 bool HasPosition(int16_t n, std::size_t records) { return n >= 0 && static_cast<std::size_t>(n) < records; }
 
 // Looks lordAccount up in the LORD player file `path`, opened for reading
-// only. PLAYER.DAT is read as if from its first record up to the account's
-// record, so an account that selects no record (negative, or past the last
-// one) reads every record; in a file that ends in a piece, that read reaches
-// the piece and fails.
+// only. An account that selects none of its whole records (negative, past
+// the last one, or at a piece that a game stopped while appending left at
+// the end) is no player, and neither is any account of an empty file (a
+// game just reset): the name is then the not-found text, and the record
+// carried along is the file's last whole one, if it has one. A read that
+// fails is reported as such.
 void LookUpLordPlayer(FileServices& files, const std::string& path, int16_t lordAccount,
                       LordRecordInMemory& lordRecord) {
   files.Read(path, false, [&](FileReader& reader) {
-    uint64_t size = reader.Size();
-    std::size_t records = static_cast<std::size_t>(size / kLordSize);
-    bool piece = size % kLordSize != 0;
-    bool found = HasPosition(lordAccount, records);
-    if (records == 0 || (!found && piece)) {
-      std::string detail = size == 0 ? "the file is empty: it holds no player record"
-                                     : "the file has " + std::to_string(size) +
-                                           " bytes, which is not a whole number of " + std::to_string(kLordSize) +
-                                           "-byte player records";
-      throw FileError(kErrorRead, FileOp::kRead, "reading", path, detail);
-    }
-    if (found) {
+    std::size_t records = static_cast<std::size_t>(reader.Size() / kLordSize);
+    if (HasPosition(lordAccount, records)) {
       lordRecord.record = RecordAt<LordPlayerRecord>(reader, static_cast<std::size_t>(lordAccount));
       lordRecord.playerName = lordRecord.record.playerName.Text();
-    } else {
-      lordRecord.record = RecordAt<LordPlayerRecord>(reader, records - 1);
-      lordRecord.playerName = kLordPlayerMissingText;
+      return;
     }
+    if (records > 0) lordRecord.record = RecordAt<LordPlayerRecord>(reader, records - 1);
+    lordRecord.playerName = kLordPlayerMissingText;
   });
 }
 

@@ -42,11 +42,10 @@ std::size_t CountMemberRecords(FileServices& files);
 // its player up in config.lordDir + "PLAYER.DAT" into lordRecord. Returns true
 // when the record exists. Otherwise returns false with the file's last whole
 // record in currentMember and lordRecord untouched (PLAYER.DAT is not read).
-// A missing PLAYER.DAT, or a lordAccount that selects none of its records,
-// is no failure: the name becomes one of the two texts above. Throws
-// FileError: 100 when PLAYER.GYM holds no whole record, or when the lookup
-// has to read an empty PLAYER.DAT or the piece at the end of one whose
-// length is not a multiple of 236; the file services' numbers otherwise.
+// A missing PLAYER.DAT, or a lordAccount that selects none of its whole
+// records (also in an empty one, or at a piece at its end), is no failure:
+// the name becomes one of the two texts above. Throws FileError: 100 when
+// PLAYER.GYM holds no whole record; the file services' numbers otherwise.
 bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMember& currentMember,
                 LordRecordInMemory& lordRecord);
 

@@ -415,8 +415,8 @@ const FileCase kFileCases[] = {
      },
      nullptr, "E]]][QQ", 0, "", "Account Number: 4"},
 
-    {"empty PLAYER.DAT", [](const TempDir& d) { Empty(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 100,
-     "..\\lord\\PLAYER.DAT"},
+    {"empty PLAYER.DAT", [](const TempDir& d) { Empty(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 0, "",
+     "Player Not Found in PLAYER.DAT"},
     // A file of a terabyte: only the member's record is read.
     {"PLAYER.DAT of a terabyte", [](const TempDir& d) { Huge(d, "lord/PLAYER.DAT"); },
      nullptr, "EQQ", 0, "", "Account Number in LORD      : 0"},

@@ -225,22 +225,28 @@ TEST_F(MemberFileTest, LordLookup) {
   }
 }
 
-TEST_F(MemberFileTest, LookupThatMustReadAMissingWholeRecordOfPlayerDatFails) {
-  // An empty PLAYER.DAT, or one ending in a piece that an account past its
-  // whole records reaches, ends with a read error; accounts within its whole
-  // records are found as usual.
+// After a game reset PLAYER.DAT is empty until the first player joins, and a
+// game stopped while appending a player leaves a piece at its end: neither
+// names a player, and neither ends the program. A read that really fails
+// does.
+TEST_F(MemberFileTest, EmptyOrTornPlayerDatNamesNoPlayer) {
   struct Case {
     const char* name;
-    std::size_t pieceBytes;
     std::size_t records;
+    std::size_t pieceBytes;
     int16_t account;
-    bool fails;
+    std::string shown;
   } cases[] = {
-      {"empty", 0, 0, 0, true},
-      {"only a piece", 100, 0, 0, true},
-      {"a piece, account within the records", 100, 2, 1, false},
-      {"a piece, account past the records", 100, 2, 2, true},
-      {"a piece, negative account", 100, 2, -1, true},
+      {"empty, account 0", 0, 0, 0, kLordPlayerMissingText},
+      {"empty, account 1", 0, 0, 1, kLordPlayerMissingText},
+      {"empty, account past the end", 0, 0, 200, kLordPlayerMissingText},
+      {"one record, account 0", 1, 0, 0, "P0"},
+      {"one record, account 1", 1, 0, 1, kLordPlayerMissingText},
+      {"one record, account past the end", 1, 0, 200, kLordPlayerMissingText},
+      {"one record and a piece, account 0", 1, 100, 0, "P0"},
+      {"one record and a piece, account 1 (the piece)", 1, 100, 1, kLordPlayerMissingText},
+      {"one record and a piece, account past the end", 1, 100, 200, kLordPlayerMissingText},
+      {"only a piece", 0, 100, 0, kLordPlayerMissingText},
   };
   for (const Case& c : cases) {
     std::vector<LordPlayerRecord> players;
@@ -248,17 +254,29 @@ TEST_F(MemberFileTest, LookupThatMustReadAMissingWholeRecordOfPlayerDatFails) {
     std::vector<uint8_t> bytes = Encoded(players);
     bytes.resize(bytes.size() + c.pieceBytes, 0x41);
     WriteBytes(dir / "LORD/PLAYER.DAT", bytes);
-    WriteMembers({kA, Member(c.account, 7)});
-    try {
-      EXPECT_TRUE(Load(1)) << c.name;
-      EXPECT_FALSE(c.fails) << c.name << " did not fail";
-      EXPECT_EQ(lord.playerName, "P" + std::to_string(c.account)) << c.name;
-    } catch (const FileError& e) {
-      EXPECT_TRUE(c.fails) << c.name << ": " << e.what();
-      EXPECT_EQ(e.number, 100) << c.name;
-      EXPECT_EQ(e.fileName, "LORD\\PLAYER.DAT") << c.name;
-      EXPECT_FALSE(e.detail.empty()) << c.name;
+    GymMember m = Member(c.account, 7);
+    WriteMembers({kA, m});
+    EXPECT_TRUE(Load(1)) << c.name;
+    EXPECT_TRUE(SameMember(current, m)) << c.name;
+    EXPECT_EQ(lord.playerName, c.shown) << c.name;
+    EXPECT_EQ(ReadBytes(dir / "LORD/PLAYER.DAT"), bytes) << c.name << ": PLAYER.DAT is only read";
+  }
+
+  struct FailReads : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      return op == FileOp::kRead && path.find("PLAYER.DAT") != std::string::npos ? kErrorRead : 0;
     }
+  } faults;
+  WriteBytes(dir / "LORD/PLAYER.DAT", Encoded<LordPlayerRecord>({Player("P0", 1)}));
+  FileServices failing(dir.path(), &faults);
+  GymMember member;
+  LordRecordInMemory lordRecord;
+  try {
+    LoadMember(failing, config, 1, member, lordRecord);
+    ADD_FAILURE() << "a failed read of PLAYER.DAT went unnoticed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.number, kErrorRead);
+    EXPECT_EQ(e.fileName, "LORD\\PLAYER.DAT");
   }
 }
 

@@ -430,3 +430,21 @@ TEST_F(PlayerEditorTest, MissingPlayerDatShowsItsTextAndEditingGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a game reset LORD's PLAYER.DAT is empty: the editor still opens, every
+// member is named as not found, and changes are saved.
+TEST_F(PlayerEditorTest, EmptyPlayerDatAfterAGameResetStillLetsTheSysopEdit) {
+  WriteBytes(dir / "LORD/PLAYER.DAT", {});
+  ProgramRun run = Run("E1500\r]QQ");
+  ASSERT_EQ(run.code, 0) << run.report;
+  std::vector<Screen> screens = EditorScreens(run);
+  ASSERT_GE(screens.size(), 3u);
+  EXPECT_EQ(Shown(screens[0]), "1 " + kNotFound);
+  EXPECT_EQ(Shown(screens.back()), "2 " + kNotFound);
+  EXPECT_EQ(StoredMember(1).trainingPoints, 500);
+  EXPECT_TRUE(ReadBytes(dir / "LORD/PLAYER.DAT").empty());
+}
+
+}  // namespace
