@@ -12,9 +12,11 @@
 //    least bytes that the changed cells need (least_bytes.h) and against a
 //    full repaint; and the bytes of a real full repaint by the backend,
 //    forced by a change of the window size.
-// 3. A page step (]) in the player editor, from the write of the key to the
-//    last byte of the new frame, against one copy of PLAYER.GYM with fsync
-//    and rename.
+// 3. A page step (]) in the player editor that saves a changed member, from
+//    the write of the key to the last byte of the new frame, against one
+//    durable small change of PLAYER.GYM in place (a 26-byte journal created
+//    and flushed, the member's 26 bytes written and flushed, the journal
+//    deleted).
 //
 //   bench_terminal [ROUNDS [TERM [TORVAL]]]
 //
@@ -242,14 +244,24 @@ void MeasurePageStep(int rounds, const TempDir& dir, const std::string& term) {
   if (!p.Settle(kQuietMs, kTimeoutMs)) Fail("no player editor", p);
   std::vector<double> step, floor;
   for (int i = 0; i < rounds; ++i) {
+    // 8 toggles a flag of the member shown, so that ] has a change to save.
+    p.Send("8");
+    if (!p.Settle(kQuietMs, kTimeoutMs)) Fail("no rest after 8", p);
     long long sentAt = NowNs();
     p.Send("]");
     if (!p.Settle(kQuietMs, kTimeoutMs)) Fail("no rest after ]", p);
     step.push_back((p.lastOutputNs() - sentAt) / 1e6);
     std::string shown = p.LineText(2);
     if (shown.find("Account Number: " + std::to_string(i + 2)) == std::string::npos) Fail("] did not page", p);
+    // The floor writes the saved member's bytes back as they are, so that
+    // the program's file stays as the program left it.
+    uint64_t offset = static_cast<uint64_t>(i + 1) * GymMember::kSize;
+    std::vector<uint8_t> saved = ReadBytes(dir / "PLAYER.GYM");
+    if (saved.size() < offset + GymMember::kSize) Fail("PLAYER.GYM became shorter", p);
+    std::vector<uint8_t> record(saved.begin() + static_cast<std::ptrdiff_t>(offset),
+                                saved.begin() + static_cast<std::ptrdiff_t>(offset + GymMember::kSize));
     long long start = NowNs();
-    CopyFloor(dir / "PLAYER.GYM", dir / "PLAYER.$$$");
+    SmallChangeFloor(dir / "PLAYER.GYM", dir / "FLOOR.JNL", dir.path(), offset, record, false);
     floor.push_back((NowNs() - start) / 1e6);
   }
   p.Send("QQ");

@@ -1,6 +1,8 @@
-// The physical floor of every benchmark that rewrites a file: one
-// sequential copy of the file into a temporary beside it, one fsync and one
-// rename over the old name. And the preparation of such a file, untimed.
+// The physical floors of the benchmarks that change files: one sequential
+// copy of a file into a temporary beside it, one fsync and one rename over
+// the old name (what a rewrite of the whole file costs); and one durable
+// small change in place, guarded by a journal (what saving one record
+// costs). And the preparation of such files, untimed.
 #pragma once
 
 #include <fcntl.h>
@@ -14,11 +16,11 @@
 
 #include "records.h"
 
-// Copies the file sequentially into temp and flushes temp to the disk.
-inline void CopyToTemporary(const std::string& path, const std::string& temp) {
+// Copies the file sequentially to the end of the open file out, through
+// one 64 KiB buffer.
+inline void AppendFile(const std::string& path, int out) {
   int in = ::open(path.c_str(), O_RDONLY);
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) std::abort();
+  if (in < 0) std::abort();
   static char buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -26,14 +28,68 @@ inline void CopyToTemporary(const std::string& path, const std::string& temp) {
     if (n == 0) break;
     if (::write(out, buffer, static_cast<std::size_t>(n)) != n) std::abort();
   }
-  if (::fsync(out) != 0) std::abort();
   ::close(in);
+}
+
+// Copies the file sequentially into temp and flushes temp to the disk.
+inline void CopyToTemporary(const std::string& path, const std::string& temp) {
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) std::abort();
+  AppendFile(path, out);
+  if (::fsync(out) != 0) std::abort();
   ::close(out);
 }
 
 inline void CopyFloor(const std::string& path, const std::string& temp) {
   CopyToTemporary(path, temp);
   if (::rename(temp.c_str(), path.c_str()) != 0) std::abort();
+}
+
+// Makes a directory's entries durable.
+inline void SyncDirectory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
+// Writes all of bytes at offset of an open file.
+inline void WriteAllAt(int fd, uint64_t offset, const uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Creates the journal exclusively, writes bytes into it and flushes it.
+inline void WriteNewJournal(const std::string& journal, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) std::abort();
+  WriteAllAt(fd, 0, bytes.data(), bytes.size());
+  if (::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
+// Writes bytes at offset of an existing file and flushes it.
+inline void WriteInPlace(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) std::abort();
+  WriteAllAt(fd, offset, bytes.data(), bytes.size());
+  if (::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
+// The least that changes bytes.size() bytes at offset of the file durably
+// and undoably: a journal of as many bytes created and flushed, the bytes
+// written in place and flushed, the journal deleted. With syncDirectory the
+// journal's directory entry is also flushed before the file changes.
+inline void SmallChangeFloor(const std::string& path, const std::string& journal, const std::string& dir,
+                             uint64_t offset, const std::vector<uint8_t>& bytes, bool syncDirectory) {
+  WriteNewJournal(journal, bytes);
+  if (syncDirectory) SyncDirectory(dir);
+  WriteInPlace(path, offset, bytes);
+  if (::unlink(journal.c_str()) != 0) std::abort();
 }
 
 // Writes a file and waits until it is on the disk, so that a round starts
