@@ -434,6 +434,11 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
       Opened* target = nullptr;
       FileInfo info;
       Retrying(FileOp::kStat, "opening", dosDir + entry.name, [&] { return host_->Stat(path, true, info); });
+      // A file removed since has nothing left to undo.
+      if (info.kind == FileKind::kMissing) {
+        targets.push_back(nullptr);
+        continue;
+      }
       for (Opened* h : held) {
         if (SameFile(h->info, info)) target = h;
       }
@@ -456,7 +461,9 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
       }
       targets.push_back(target);
     }
-    for (std::size_t i = 0; i < entries->size(); ++i) UndoEntry(*targets[i], (*entries)[i]);
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      if (targets[i] != nullptr) UndoEntry(*targets[i], (*entries)[i]);
+    }
   }
   // Never complete, hence never acted on, or rolled back now: removed.
   Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
@@ -544,11 +551,7 @@ void FileServices::Read(const std::string& dosName, bool forWriting, const std::
 
 std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool forWriting) {
   std::vector<uint8_t> bytes;
-  try {
-    Read(dosName, forWriting, [&](FileReader& reader) { bytes = reader.ReadAll(); });
-  } catch (FileError&) {
-    throw;
-  }
+  Read(dosName, forWriting, [&](FileReader& reader) { bytes = reader.ReadAll(); });
   return bytes;
 }
 
