@@ -108,6 +108,9 @@ std::string JournalNameOf(const std::string& path) {
 
 bool SameFile(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
 
+// A file name without its extension.
+std::string StemOf(const std::string& name) { return name.substr(0, name.find('.')); }
+
 }  // namespace
 
 std::string FailureReport(const std::string& program, const FileError& error) {
@@ -422,6 +425,13 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
   }
   Reader reader(*this, journal);
   std::optional<std::vector<JournalEntry>> entries = DecodeJournal(reader.ReadAll());
+  // A journal always begins with its own file (the one it is named after).
+  if (entries && !EqualIgnoringCase(StemOf(entries->front().name), StemOf(BaseOf(journalHost)))) entries.reset();
+  if (!entries && held.empty() && SiblingBusy(journalHost)) {
+    // Not (yet) a whole journal, while a program holds a file it may be
+    // the journal of: that program is making it. Left to that program.
+    return;
+  }
   if (entries) {
     std::string dir = DirOf(journalHost);
     std::string dosDir = journalDos.substr(0, LastSeparator(journalDos) == std::string::npos
@@ -467,6 +477,24 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
   }
   // Never complete, hence never acted on, or rolled back now: removed.
   Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
+}
+
+bool FileServices::SiblingBusy(const std::string& journalHost) {
+  std::string dir = DirOf(journalHost);
+  std::string stem = StemOf(BaseOf(journalHost));
+  std::vector<std::string> names;
+  if (!host_->List(dir, names).ok()) return true;
+  for (const std::string& name : names) {
+    if (!EqualIgnoringCase(StemOf(name), stem) || EqualIgnoringCase(name, BaseOf(journalHost))) continue;
+    Opened sibling(*host_, dir + host_->Separator() + name, name);
+    if (!host_->Open(sibling.hostPath, OpenMode::kRead, false, 0, sibling.handle).ok()) continue;
+    FileInfo info;
+    if (!host_->StatHandle(sibling.handle, info).ok() || info.kind != FileKind::kRegular) continue;
+    bool acquired = false;
+    // A shared lock is enough to see whether a change holds the file.
+    if (!host_->TryLock(sibling.handle, false, acquired).ok() || !acquired) return true;
+  }
+  return false;
 }
 
 void FileServices::RecoverAround(const std::string& host, const std::string& dosName) {
@@ -563,14 +591,16 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
 
   Opened journal(*host_, journalHost, journalDos);
   Retrying(FileOp::kCreate, "creating", journalDos, [&] {
-    return host_->Open(journalHost, OpenMode::kCreateNew, false, first.info.mode & 0666, journal.handle);
+    return host_->Open(journalHost, OpenMode::kCreateNew, false, 0600, journal.handle);
   });
   bool written = false;
   try {
     // The journal belongs to whoever owns the file, so that the board's
-    // user can roll it back too; it never carries set-ID bits.
+    // user can roll it back too, and only its owner may read or write it:
+    // a journal that the file's group could rewrite would let the group
+    // write through the next rollback.
     FileInfo like = first.info;
-    like.mode &= 0666;
+    like.mode = 0600;
     Retrying(FileOp::kCreate, "creating", journalDos, [&] { return host_->TakeOwnership(journal.handle, like); });
     LockExclusive(journal);
     Retrying(FileOp::kStat, "creating", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });

@@ -233,6 +233,9 @@ class FileServices {
   void RecoverJournal(const std::string& journalHost, const std::string& journalDos,
                       const std::vector<Opened*>& held);
   void RecoverAround(const std::string& host, const std::string& dosName);
+  // True when another program holds a lock on a file of the journal's
+  // stem (PLAYER.GYM beside PLAYER.TJ$): a change of it may be under way.
+  bool SiblingBusy(const std::string& journalHost);
   // Undoes one journal entry in its (open, locked) file and flushes it.
   void UndoEntry(Opened& file, const JournalEntry& entry);
   // Writes and flushes the journal of entries beside the first of files,

@@ -1,0 +1,118 @@
+// Crashes at every step: each writing command runs in a child process that
+// kills itself with SIGKILL before its Nth primitive, for every N of a whole
+// run; then the next run rolls back what the crash left. Every data file
+// must then be the same file as before, holding its whole old or its whole
+// new content (upgrade's two files both old or both new), with no journal
+// left. A crash in the middle of a rollback is rolled back in turn.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <iostream>
+
+#include "board_fixture.h"
+
+namespace {
+
+class KillSweep : public ::testing::TestWithParam<Command> {};
+
+TEST_P(KillSweep, EveryStepLeavesEachFileWholeOldOrNew) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  const Command& command = GetParam();
+  const std::vector<LoggedOp>& steps = StepsOf(command);
+  ASSERT_FALSE(steps.empty());
+  const Snapshot& before = BeforeCommand(command);
+  const Snapshot& after = AfterCommand(command);
+  int oldRuns = 0, newRuns = 0;
+  for (long k = 1; k <= steps.back().step; ++k) {
+    const std::string where = std::string(command.name) + ", killed before step " + std::to_string(k);
+    Board board(command.layout);
+    std::map<std::string, ino_t> inodes;
+    for (const std::string& name : board.Existing()) inodes[name] = FactsOf(board / name).inode;
+
+    ChildResult r = KillAt(board, command, k);
+    ASSERT_TRUE(!r.exited && r.signal == SIGKILL) << where << ": " << r.Describe();
+    std::string recovery = RecoverBoard(board, command.upgrade);
+    EXPECT_EQ(recovery, "") << where;
+
+    Snapshot now = board.Take();
+    bool allOld = true, allNew = true;
+    for (const char* name : kBoardFiles) {
+      bool isOld = now[name] == before.at(name);
+      bool isNew = now[name] == after.at(name);
+      EXPECT_TRUE(isOld || isNew) << where << ": " << name << " is neither whole old nor whole new";
+      allOld = allOld && isOld;
+      allNew = allNew && isNew;
+    }
+    if (command.upgrade) {
+      EXPECT_TRUE(allOld || allNew) << where << ": one file converted without the other";
+    }
+    oldRuns += allOld ? 1 : 0;
+    newRuns += allNew && !allOld ? 1 : 0;
+    for (const auto& [name, inode] : inodes) {
+      FileFacts f = FactsOf(board / name);
+      if (f.exists) {
+        EXPECT_EQ(f.inode, inode) << where << ": " << name << " was replaced by another file";
+      }
+    }
+    EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty()) << where << ": a journal stayed";
+    if (HasFailure()) break;
+  }
+  std::cout << command.name << ": " << steps.back().step << " steps, " << oldRuns << " crashes rolled back, " << newRuns
+            << " already done\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KillSweep, ::testing::ValuesIn(WritingCommands()),
+                         [](const ::testing::TestParamInfo<Command>& info) { return info.param.name; });
+
+// A power cut tore the file in the middle of its first change; the next
+// start is killed at each step of its rollback; a last start then finds the
+// file whole and old.
+struct Rollback {
+  const char* command;
+  const char* file;
+};
+
+const Rollback kRollbacks[] = {
+    {"PlayerEditorDelete", "gym/PLAYER.GYM"},
+    {"ConfigEditorSave", "gym/TORVAL.DAT"},
+    {"Install", "lord/3RDPARTY.DAT"},
+    {"Upgrade", "gym/PLAYER.GYM"},
+};
+
+void PrintTo(const Rollback& r, std::ostream* os) { *os << r.command; }
+
+class KilledRollback : public ::testing::TestWithParam<Rollback> {};
+
+TEST_P(KilledRollback, IsRolledBackByTheNextStart) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  const Rollback& rollback = GetParam();
+  const Command& command = CommandNamed(rollback.command);
+  const LoggedOp* change = FirstChange(StepsOf(command), BaseName(rollback.file));
+  ASSERT_NE(change, nullptr);
+  for (long k = 1; k < 1000; ++k) {
+    const std::string where = std::string(command.name) + ", rollback killed before step " + std::to_string(k);
+    Board board(command.layout);
+    const Snapshot before = board.Take();
+    ChildResult crash = KillAt(board, command, change->step);
+    ASSERT_TRUE(!crash.exited && crash.signal == SIGKILL) << where << ": " << crash.Describe();
+    WriteBytes(board / rollback.file, Torn(ReadBytes(board / rollback.file), *change));
+
+    ChildResult second = InChild([&](std::string& message) {
+      CountingFaults faults;
+      faults.failAt = k;
+      faults.kill = true;
+      message = RecoverBoard(board, command.upgrade, &faults);
+      return message.empty() ? 0 : 1;
+    });
+    ASSERT_TRUE(second.exited ? second.code == 0 : second.signal == SIGKILL) << where << ": " << second.Describe();
+    EXPECT_EQ(RecoverBoard(board, command.upgrade), "") << where;
+    EXPECT_EQ(Differences(board.Take(), before), "") << where << ": the file is not whole and old";
+    EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty()) << where << ": a journal stayed";
+    if (HasFailure() || second.exited) break;  // a rollback that ran to its end: every step is swept
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, KilledRollback, ::testing::ValuesIn(kRollbacks),
+                         [](const ::testing::TestParamInfo<Rollback>& info) { return info.param.command; });
+
+}  // namespace
