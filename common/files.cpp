@@ -736,12 +736,7 @@ bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8
            [&] { return host_->Open(tempHost, OpenMode::kCreateNew, false, 0666, temp.handle); });
   bool named = false;
   try {
-    FileInfo dir;
-    Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(DirOf(path), true, dir); });
-    dir.mode = 0;  // the umask's permission bits stay
-    if (host_->EnforcesOwners() && host_->UserId() == 0) {
-      Retrying(FileOp::kCreate, "creating", dosName, [&] { return host_->TakeOwnership(temp.handle, dir); });
-    }
+    OwnLikeItsDirectory(temp.handle, path, dosName);
     WriteAll(temp.handle, 0, bytes, dosName);
     Retrying(FileOp::kFlush, "writing", dosName, [&] { return host_->Flush(temp.handle); });
     HostStatus status;
@@ -840,13 +835,25 @@ void FileServices::AppendLines(const std::string& dosName, const std::vector<std
   });
 }
 
+FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp op, const std::string& verb,
+                                               const std::string& dosName) {
+  FileInfo info;
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, info); });
+  if (info.kind == FileKind::kDirectory) throw FileError(kErrorAccessDenied, op, verb, dosName, "it is a directory");
+  return info;
+}
+
+void FileServices::OwnLikeItsDirectory(HostHandle handle, const std::string& path, const std::string& dosName) {
+  if (!host_->EnforcesOwners() || host_->UserId() != 0) return;
+  FileInfo dir;
+  Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(DirOf(path), true, dir); });
+  dir.mode = 0;  // the umask's permission bits stay
+  Retrying(FileOp::kCreate, "creating", dosName, [&] { return host_->TakeOwnership(handle, dir); });
+}
+
 void FileServices::CreateMarker(const std::string& dosName) {
   std::string path = HostPath(dosName);
-  FileInfo info;
-  Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(path, false, info); });
-  if (info.kind == FileKind::kDirectory) {
-    throw FileError(kErrorAccessDenied, FileOp::kCreate, "creating", dosName, "it is a directory");
-  }
+  FileInfo info = NamedOtherThanADirectory(path, FileOp::kCreate, "creating", dosName);
   // Whatever stands there (a file, a link, a pipe) is removed, never
   // followed, and the marker is made anew where nothing is.
   if (info.kind != FileKind::kMissing) {
@@ -855,12 +862,7 @@ void FileServices::CreateMarker(const std::string& dosName) {
   Opened marker(*host_, path, dosName);
   Retrying(FileOp::kCreate, "creating", dosName,
            [&] { return host_->Open(path, OpenMode::kCreateNew, false, 0666, marker.handle); });
-  if (host_->EnforcesOwners() && host_->UserId() == 0) {
-    FileInfo dir;
-    Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(DirOf(path), true, dir); });
-    dir.mode = 0;
-    Retrying(FileOp::kCreate, "creating", dosName, [&] { return host_->TakeOwnership(marker.handle, dir); });
-  }
+  OwnLikeItsDirectory(marker.handle, path, dosName);
   HostHandle handle = marker.handle;
   marker.handle = kNoHandle;
   Retrying(FileOp::kClose, "closing", dosName, [&] { return host_->Close(handle); });
@@ -868,11 +870,7 @@ void FileServices::CreateMarker(const std::string& dosName) {
 
 void FileServices::Delete(const std::string& dosName) {
   std::string path = HostPath(dosName);
-  FileInfo info;
-  Retrying(FileOp::kStat, "deleting", dosName, [&] { return host_->Stat(path, false, info); });
-  if (info.kind == FileKind::kDirectory) {
-    throw FileError(kErrorAccessDenied, FileOp::kDelete, "deleting", dosName, "it is a directory");
-  }
+  NamedOtherThanADirectory(path, FileOp::kDelete, "deleting", dosName);
   Retrying(FileOp::kDelete, "deleting", dosName, [&] { return host_->Delete(path); });
 }
 

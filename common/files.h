@@ -233,6 +233,13 @@ class FileServices {
   void RecoverJournal(const std::string& journalHost, const std::string& journalDos,
                       const std::vector<Opened*>& held);
   void RecoverAround(const std::string& host, const std::string& dosName);
+  // What the name itself is (a link not followed); a directory there fails
+  // with 5, reported as op and verb.
+  FileInfo NamedOtherThanADirectory(const std::string& path, FileOp op, const std::string& verb,
+                                    const std::string& dosName);
+  // Gives a file that the super-user just created the owner and group of its
+  // directory, so that the board's files stay the board user's.
+  void OwnLikeItsDirectory(HostHandle handle, const std::string& path, const std::string& dosName);
   // True when another program holds a lock on a file of the journal's
   // stem (PLAYER.GYM beside PLAYER.TJ$): a change of it may be under way.
   bool SiblingBusy(const std::string& journalHost);
