@@ -14,7 +14,6 @@ std::optional<int> HandleArguments(int argc, char** argv, const ProgramInfo& inf
     std::printf("%s %s\n", info.name, info.version);
     return 0;
   }
-  std::fprintf(stderr, "%s: unexpected argument '%s' (it takes none; see %s --help)\n", info.name, argv[1],
-               info.name);
+  std::fprintf(stderr, "%s: unexpected argument '%s' (see %s --help)\n", info.name, argv[1], info.name);
   return kUsageExitCode;
 }

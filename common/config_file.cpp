@@ -25,6 +25,23 @@ void SetDefaultConfig(GymConfig& config) {
 
 namespace {
 
+// The record at the start of a configuration file's bytes. Throws FileError
+// 100 when they hold no whole record, saying what is wrong.
+GymConfig ConfigFromBytes(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < GymConfig::kSize) {
+    std::string detail = "the file has " + ByteCount(bytes.size()) + ", a configuration needs " +
+                         std::to_string(GymConfig::kSize);
+    if (bytes.size() == GymConfig100::kSize) {
+      detail = "the file has 558 bytes: it is a version 1.00 configuration; run upgrade in this "
+               "directory to convert it";
+    }
+    throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName, detail);
+  }
+  GymConfig::Bytes record;
+  std::copy_n(bytes.begin(), GymConfig::kSize, record.begin());
+  return GymConfig::Decode(record);
+}
+
 std::vector<uint8_t> BytesOf(const GymConfig& config) {
   GymConfig::Bytes bytes = config.Encode();
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -51,18 +68,11 @@ void LoadConfig(FileServices& files, GymConfig& config) {
     CreateDefaultConfig(files, config);
     bytes = files.ReadWhole(kConfigFileName, true);
   }
-  if (bytes.size() < GymConfig::kSize) {
-    std::string detail = "the file has " + std::to_string(bytes.size()) + " bytes, a configuration needs " +
-                         std::to_string(GymConfig::kSize);
-    if (bytes.size() == GymConfig100::kSize) {
-      detail = "the file has 558 bytes: it is a version 1.00 configuration; run upgrade in this "
-               "directory to convert it";
-    }
-    throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName, detail);
-  }
-  GymConfig::Bytes record;
-  std::copy_n(bytes.begin(), GymConfig::kSize, record.begin());
-  config = GymConfig::Decode(record);
+  config = ConfigFromBytes(bytes);
+}
+
+void ReadConfig(FileServices& files, GymConfig& config) {
+  config = ConfigFromBytes(files.ReadWhole(kConfigFileName, false));
 }
 
 bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config) {

@@ -22,6 +22,11 @@ void CreateDefaultConfig(FileServices& files, GymConfig& config);
 // first 560 bytes of a longer file count. No value is checked.
 void LoadConfig(FileServices& files, GymConfig& config);
 
+// Reads TORVAL.DAT into config as LoadConfig does, but opened for reading
+// only and never created: a missing file fails with 2. For commands that
+// change nothing.
+void ReadConfig(FileServices& files, GymConfig& config);
+
 // Saves config into TORVAL.DAT in place, merged field by field: a field
 // where config differs from loaded (the record as it was loaded) gets
 // config's value, every other field keeps what the file holds now (a

@@ -189,9 +189,6 @@ std::string Console::ReadLine() {
   }
 }
 
-namespace {
-// Converts an optional sign followed by decimal digits within the signed
-// 32-bit range; nullopt for anything else.
 std::optional<int32_t> ConvertNumber(const std::string& word) {
   std::size_t i = 0;
   bool negative = false;
@@ -207,7 +204,6 @@ std::optional<int32_t> ConvertNumber(const std::string& word) {
   if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
   return static_cast<int32_t>(value);
 }
-}  // namespace
 
 std::optional<int32_t> Console::ReadNumber() {
   for (;;) {

@@ -45,6 +45,9 @@ class Console {
   uint8_t GetKey();
   // GetKey with a to z turned into A to Z.
   uint8_t GetKeyUpper();
+  // The scan code that the next key read returns, when the last read gave
+  // the zero of an extended key; nullopt otherwise. Reads nothing.
+  std::optional<uint8_t> PendingScan() const { return pendingScan_; }
   // Reads one typed line (at most 126 characters) with echo and Backspace;
   // returns it without its line end.
   std::string ReadLine();
@@ -64,6 +67,18 @@ class Console {
   uint8_t textAttribute() const { return textAttribute_; }
   const Screen& screen() const { return screen_; }
 
+  // The screen with its cursor and textAttribute, so that a screen shown
+  // over it (a help screen) can return to it exactly.
+  struct Snapshot {
+    Screen screen;
+    uint8_t textAttribute;
+  };
+  Snapshot TakeSnapshot() const { return {screen_, textAttribute_}; }
+  void RestoreSnapshot(const Snapshot& snapshot) {
+    screen_ = snapshot.screen;
+    textAttribute_ = snapshot.textAttribute;
+  }
+
   // Throws BreakRequest, with "^C" and a line end on the screen, when a
   // break has been requested; otherwise returns. The file services call it
   // while they wait for a lock or retry an interrupted call.
@@ -80,6 +95,11 @@ class Console {
   std::optional<uint8_t> pendingScan_;
   bool breaking_ = false;
 };
+
+// The number of a word as ReadNumber converts it: an optional sign followed
+// by decimal digits within the signed 32-bit range; nullopt for anything
+// else.
+std::optional<int32_t> ConvertNumber(const std::string& word);
 
 // Keeps the low 16 bits of a number read as a signed 16-bit value, as the
 // 16-bit fields store what ReadNumber gives.

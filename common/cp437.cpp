@@ -56,9 +56,70 @@ constexpr LookAlike kLookAlikes[] = {
     {U'\u2211', 0xE4},  // n-ary sum for sigma
 };
 
+// The alternate-character-set letter of each byte from 0xB0 (shades, then
+// box drawing, then blocks) to 0xDF; a blank where the set has nothing.
+constexpr char kLineDrawing[0x30 + 1] =
+    "aaaxuuukkuxkjjjk"   // 0xB0-0xBF
+    "mvwtqnttmlvwtqnv"   // 0xC0-0xCF
+    "vwwmmllnnjl0    ";  // 0xD0-0xDF
+
+// The ASCII stand-in of every byte from 0x00 to 0x1F (the PC's pictures),
+// then of 0x80 to 0xFF.
+constexpr char kLowStandIns[0x20 + 1] = " oo****o#o#mfdd*><|!PS-|^v><L-^v";
+constexpr char kHighStandIns[0x80 + 1] =
+    "CueaaaaceeeiiiAA"   // 0x80-0x8F
+    "EaAooouuyOUcLYPf"   // 0x90-0x9F
+    "aiounNao?--24!<>"   // 0xA0-0xAF
+    "###|++++++|+++++"   // 0xB0-0xBF
+    "++++-++++++++-++"   // 0xC0-0xCF
+    "+++++++++++#####"   // 0xD0-0xDF
+    "aBGpSsutFOOd8fen"   // 0xE0-0xEF
+    "=+><()/~o..vn2# ";  // 0xF0-0xFF
+
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
+
+char Cp437LineDrawing(uint8_t byte) {
+  switch (byte) {
+    case 0x04: return '`';  // diamond
+    case 0x07: return '~';  // bullet
+    case 0xE3: return '{';  // pi
+    case 0xF1: return 'g';  // plus or minus
+    case 0xF2: return 'z';  // greater than or equal
+    case 0xF3: return 'y';  // less than or equal
+    case 0xF8: return 'f';  // degree
+    case 0xF9: return '~';  // bullet operator
+    default: break;
+  }
+  if (byte < 0xB0 || byte > 0xDF) return 0;
+  char letter = kLineDrawing[byte - 0xB0];
+  return letter == ' ' ? 0 : letter;
+}
+
+char Cp437AsciiStandIn(uint8_t byte) {
+  if (byte < 0x20) return kLowStandIns[byte];
+  if (byte == 0x7F) return '^';  // the house
+  if (byte < 0x80) return static_cast<char>(byte);
+  return kHighStandIns[byte - 0x80];
+}
+
+char LineDrawingAsciiStandIn(char letter) {
+  switch (letter) {
+    case 'q': return '-';
+    case 'x': return '|';
+    case 'a':
+    case '0':
+    case 'g': return '#';
+    case '`': return '+';
+    case '~': return 'o';
+    case 'y': return '<';
+    case 'z': return '>';
+    case '{': return '*';
+    case 'f': return '\'';
+    default: return '+';  // corners and tees
+  }
+}
 
 std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<uint8_t>(codePoint);

@@ -18,5 +18,22 @@ char32_t Cp437ToUnicode(uint8_t byte);
 // Enter. nullopt also for every character the code page lacks.
 std::optional<uint8_t> UnicodeToCp437(char32_t codePoint);
 
+// For terminals whose character set lacks a glyph (a locale that is not
+// UTF-8): the letter of the VT100 alternate character set that draws it
+// ('q' a horizontal line, 'l' an upper left corner, 'a' a shade, ...),
+// double lines drawn as single ones; 0 for a byte that is no line, shade,
+// block or other symbol of that set.
+char Cp437LineDrawing(uint8_t byte);
+
+// The plain ASCII character that stands in for a byte's glyph where nothing
+// better can show it: the letter under an accent, '+' for a corner, '#' for a
+// block, 'v' for the check mark. Printable ASCII stands for itself; 0x00 and
+// 0xFF are blanks. Never a control character.
+char Cp437AsciiStandIn(uint8_t byte);
+
+// The ASCII character that stands in for a letter of the VT100 alternate
+// character set on a terminal that lacks it.
+char LineDrawingAsciiStandIn(char letter);
+
 // The UTF-8 bytes of a Unicode character (no validation beyond the range).
 std::string EncodeUtf8(char32_t codePoint);

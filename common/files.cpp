@@ -120,12 +120,14 @@ std::string FailureReport(const std::string& program, const FileError& error) {
   return Printable(line);
 }
 
+std::string ByteCount(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 std::vector<uint8_t> FileReader::ReadAll() {
   uint64_t size = Size();
   std::vector<uint8_t> bytes = ReadAt(0, static_cast<std::size_t>(std::min<uint64_t>(size, kMaxReadBytes + 1)));
   if (bytes.size() > kMaxReadBytes) {
     throw FileError(kErrorRead, FileOp::kRead, "reading", Name(),
-                    "the file has " + std::to_string(size) + " bytes, more than the " +
+                    "the file has " + ByteCount(size) + ", more than the " +
                         std::to_string(kMaxReadBytes) + " that are read at most");
   }
   return bytes;
@@ -520,6 +522,23 @@ void FileServices::RecoverAround(const std::string& host, const std::string& dos
 }
 
 void FileServices::Recover(const std::string& dosName) { RecoverAround(HostPath(dosName), dosName); }
+
+std::vector<std::string> FileServices::JournalsBeside(const std::string& dosName) {
+  std::string dosDir = dosName.substr(0, LastSeparator(dosName) == std::string::npos ? 0 : LastSeparator(dosName) + 1);
+  std::vector<std::string> names, journals;
+  std::string host;
+  try {
+    host = HostPath(dosName);
+  } catch (const FileError&) {
+    return journals;  // a name on an unmapped drive: no directory to list
+  }
+  if (!host_->List(DirOf(host), names).ok()) return journals;
+  for (const std::string& n : names) {
+    if (EndsWithIgnoringCase(n, std::string(".") + kJournalExtension)) journals.push_back(dosDir + n);
+  }
+  std::sort(journals.begin(), journals.end());
+  return journals;
+}
 
 bool FileServices::FileExists(const std::string& dosName) {
   std::string path;

@@ -77,6 +77,9 @@ struct FileError : std::runtime_error {
 // outside printable ASCII are written as \xHH.
 std::string FailureReport(const std::string& program, const FileError& error);
 
+// A size in words for the reports: "1 byte", "0 bytes", "560 bytes".
+std::string ByteCount(uint64_t count);
+
 // DOS drive letters mapped to host directories, for sysops who run the game
 // in a DOS emulator: entry 0 is drive A. Parsed from the environment
 // variable TORVAL_DRIVES, "C=/home/bbs/dos/c;D=/srv/doors".
@@ -218,6 +221,12 @@ class FileServices {
   // own and that of files changed together with it). Every read and change
   // does this itself; the programs call it at their start as well.
   void Recover(const std::string& dosName);
+
+  // The names of the journals (*.TJ$, in any letter case) in the directory
+  // of dosName, as DOS names beside it (C:\LORD\3RDPARTY.TJ$), sorted;
+  // nothing is opened, rolled back or removed. An empty list when the
+  // directory cannot be listed.
+  std::vector<std::string> JournalsBeside(const std::string& dosName);
 
  private:
   struct Opened;

@@ -381,3 +381,10 @@ KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut) {
     default: return Found(Key::Char(b), 1);
   }
 }
+
+KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut, const EightBitCharset& charset) {
+  if (bytes[0] < 0x80) return DecodeKey(bytes, size, timedOut);
+  int16_t byte = charset[bytes[0]];
+  if (byte < 0) return Ignored(1);
+  return Found(Key::Char(static_cast<uint8_t>(byte)), 1);
+}

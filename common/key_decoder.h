@@ -6,6 +6,7 @@
 // tested from a table of xterm, VT100, Linux console and rxvt sequences.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,3 +34,13 @@ struct KeyDecoding {
 // `timedOut` (no more bytes came within waitMs) it never asks for more: a
 // lone Escape is then the Escape key, and a cut-off sequence is ignored.
 KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut);
+
+// The code page 437 byte of each byte of a single-byte character set (a
+// locale's ISO-8859-1, for instance), or -1 where the code page lacks the
+// character; only the bytes from 0x80 on are looked at.
+using EightBitCharset = std::array<int16_t, 256>;
+
+// As DecodeKey, for a terminal that sends the characters from 0x80 on as
+// single bytes of charset instead of UTF-8: each such byte is its
+// character's code page 437 byte, or ignored.
+KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut, const EightBitCharset& charset);

@@ -20,7 +20,7 @@ std::size_t WholeMembers(uint64_t size) {
   std::size_t records = static_cast<std::size_t>(size / kMemberSize);
   if (records == 0) {
     std::string detail = size == 0 ? "the file is empty: it holds no member record"
-                                   : "the file has " + std::to_string(size) + " bytes, less than one " +
+                                   : "the file has " + ByteCount(size) + ", less than one " +
                                          std::to_string(kMemberSize) + "-byte member record";
     throw FileError(kErrorRead, FileOp::kRead, "reading", kMemberFileName, detail);
   }

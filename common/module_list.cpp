@@ -9,14 +9,20 @@ bool IsBlank(char c) { return c == ' '; }
 
 }  // namespace
 
-std::string StripColorUpper(const std::string& text) {
+std::string StripColorCodes(const std::string& text) {
   std::string result;
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == kGrave || (i > 0 && text[i - 1] == kGrave)) continue;
-    char c = text[i];
+    result.push_back(text[i]);
+  }
+  return result;
+}
+
+std::string StripColorUpper(const std::string& text) {
+  std::string result = StripColorCodes(text);
+  for (char& c : result) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    result.push_back(c);
   }
   return result;
 }

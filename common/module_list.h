@@ -14,6 +14,10 @@ inline constexpr const char* kModuleTitleStripped = "THRAG'S GYMNASIUM";
 // The module's program, as the entry's first line names it.
 inline constexpr const char* kModuleProgram = "GYM.EXE";
 
+// The text without colour codes: every grave accent is dropped together
+// with the character behind it (whatever that is).
+std::string StripColorCodes(const std::string& text);
+
 // The text without colour codes and in capitals: every grave accent is
 // dropped together with the character behind it (whatever that is), and the
 // letters a to z become A to Z; all other characters stay as they are.

@@ -13,6 +13,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -188,6 +190,15 @@ bool SameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// How one code page 437 byte is shown: a character of the locale, or,
+// where the locale lacks it, a letter of the terminal's alternate character
+// set (acs, with ch the ASCII stand-in for a terminal without that set) or
+// a plain ASCII stand-in.
+struct Glyph {
+  wchar_t ch = L' ';
+  char acs = 0;
+};
+
 // Everything the backend keeps between calls.
 struct TerminalState {
   int inFd = STDIN_FILENO;
@@ -209,7 +220,10 @@ struct TerminalState {
   std::array<Look, 256> looks{};          // how each PC attribute is shown
   std::array<short, 256> pairOfAttr{};    // its colour pair; -1 until first used
   std::vector<std::pair<int, int>> pairs;  // colour pair n+1 is pairs[n] (fg, bg)
-  wchar_t glyphs[256]{};
+  std::array<Glyph, 256> glyphs{};  // how each code page 437 byte is shown
+  // In a locale of single-byte characters (ISO-8859-1, ...), what each typed
+  // byte stands for; otherwise typed characters are UTF-8.
+  std::optional<EightBitCharset> inputCharset;
 
   int rowCount = 0;
   int columnCount = 0;
@@ -237,18 +251,40 @@ short PairFor(TerminalState& s, int fg, int bg) {
 }
 
 // The glyph shown for every code page 437 byte in the current locale: its
-// Unicode character where the locale can encode it, else a question mark
-// (blanks stay blanks).
+// Unicode character where the locale can encode it, else a line of the
+// alternate character set, else an ASCII stand-in.
 void ChooseGlyphs(TerminalState& s) {
   for (int b = 0; b < 256; ++b) {
-    wchar_t w = static_cast<wchar_t>(Cp437ToUnicode(static_cast<uint8_t>(b)));
+    uint8_t byte = static_cast<uint8_t>(b);
+    wchar_t w = static_cast<wchar_t>(Cp437ToUnicode(byte));
     char bytes[MB_LEN_MAX];
     std::mbstate_t state{};
-    if (std::wcrtomb(bytes, w, &state) == static_cast<std::size_t>(-1)) {
-      w = (b == 0 || b == 0xFF) ? L' ' : L'?';
+    Glyph& glyph = s.glyphs[b];
+    if (std::wcrtomb(bytes, w, &state) != static_cast<std::size_t>(-1)) {
+      glyph = Glyph{w, 0};
+    } else if (char letter = Cp437LineDrawing(byte)) {
+      glyph = Glyph{static_cast<wchar_t>(LineDrawingAsciiStandIn(letter)), letter};
+    } else {
+      glyph = Glyph{static_cast<wchar_t>(Cp437AsciiStandIn(byte)), 0};
     }
-    s.glyphs[b] = w;
   }
+}
+
+// In a locale whose characters are single bytes and not UTF-8, the code
+// page 437 byte of each typed byte from 0x80 on, for the key decoder.
+void ChooseInputCharset(TerminalState& s) {
+  s.inputCharset.reset();
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 || MB_CUR_MAX != 1) return;
+  EightBitCharset charset;
+  charset.fill(-1);
+  for (int b = 0x80; b < 0x100; ++b) {
+    char c = static_cast<char>(b);
+    wchar_t w;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&w, &c, 1, &state) != 1) continue;
+    if (std::optional<uint8_t> byte = UnicodeToCp437(static_cast<char32_t>(w))) charset[b] = *byte;
+  }
+  s.inputCharset = charset;
 }
 
 // Takes a UTF-8 character type from the environment; with no locale set at
@@ -327,6 +363,12 @@ bool RestoreProgramModes(TerminalState& s) {
   return true;
 }
 
+// The first key of the bytes read so far, in the locale's character set.
+KeyDecoding Decode(const TerminalState& s, bool timedOut) {
+  if (s.inputCharset) return DecodeKey(s.pending.data(), s.pending.size(), timedOut, *s.inputCharset);
+  return DecodeKey(s.pending.data(), s.pending.size(), timedOut);
+}
+
 void DrawNotice(TerminalState& s) {
   werase(stdscr);
   mvaddnstr(0, 0, kSmallNotice, s.columnCount);
@@ -352,7 +394,11 @@ void Draw(TerminalState& s) {
       if (look.blink) attrs |= A_BLINK;
       short& pair = s.pairOfAttr[cell.attr];
       if (pair < 0) pair = look.fg >= 0 ? PairFor(s, look.fg, look.bg) : 0;
-      wchar_t text[2] = {s.glyphs[cell.ch], L'\0'};
+      const Glyph& glyph = s.glyphs[cell.ch];
+      // A line of the alternate character set: ncurses sends the
+      // terminal's own character for it, or a stand-in where it has none.
+      wchar_t text[2] = {glyph.acs != 0 ? static_cast<wchar_t>(glyph.acs) : glyph.ch, L'\0'};
+      if (glyph.acs != 0) attrs |= A_ALTCHARSET;
       cchar_t cc;
       setcchar(&cc, text, attrs, pair, nullptr);
       mvadd_wch(line - 1, column - 1, &cc);  // the bottom right cell reports ERR, yet is drawn
@@ -373,6 +419,27 @@ std::string LookBytes(const Look& look) {
   if (look.fg >= 0 && setaf != nullptr) out += WithoutPadding(tiparm(setaf, look.fg));
   if (look.bg >= 0 && setab != nullptr) out += WithoutPadding(tiparm(setab, look.bg));
   return out;
+}
+
+// The bytes that show a glyph outside curses: the locale's bytes of its
+// character, or a line of the alternate character set (switched on and
+// off around it, as the looks' sgr0 may switch it off anyway) where the
+// terminal has that line, else its ASCII stand-in.
+std::string GlyphBytes(const Glyph& glyph) {
+  if (glyph.acs != 0) {
+    const char* smacs = Capability("smacs");
+    const char* rmacs = Capability("rmacs");
+    const char* acsc = Capability("acsc");
+    if (smacs != nullptr && rmacs != nullptr && acsc != nullptr) {
+      for (const char* p = acsc; p[0] != '\0' && p[1] != '\0'; p += 2) {
+        if (p[0] == glyph.acs) return WithoutPadding(smacs) + p[1] + WithoutPadding(rmacs);
+      }
+    }
+  }
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  std::size_t n = std::wcrtomb(bytes, glyph.ch, &state);
+  return n == static_cast<std::size_t>(-1) ? std::string(1, ' ') : std::string(bytes, n);
 }
 
 // Once curses has left the terminal (and, on xterm-like terminals, its
@@ -399,11 +466,7 @@ void ReprintLastFrame(const TerminalState& s) {
         current = look;
         lookSet = true;
       }
-      wchar_t w = s.glyphs[cell.ch];
-      char bytes[MB_LEN_MAX];
-      std::mbstate_t state{};
-      std::size_t n = std::wcrtomb(bytes, w, &state);
-      out.append(n == static_cast<std::size_t>(-1) ? std::string("?") : std::string(bytes, n));
+      out += GlyphBytes(s.glyphs[cell.ch]);
     }
   }
   out += WithoutPadding(Capability("sgr0"));
@@ -412,6 +475,24 @@ void ReprintLastFrame(const TerminalState& s) {
   int cursorColumn = std::min(s.last.cursorColumn, columnCount);
   out += WithoutPadding(tiparm(cup, cursorLine - 1, cursorColumn - 1));
   WriteAll(s.outFd, out);
+}
+
+// True when standard error writes to the same terminal as the frames, so
+// that a report written there appears on the screen.
+bool ErrorsShowOnTerminal(const TerminalState& s) {
+  struct stat err {}, out {};
+  if (::fstat(STDERR_FILENO, &err) != 0 || ::fstat(s.outFd, &out) != 0) return false;
+  return S_ISCHR(err.st_mode) && S_ISCHR(out.st_mode) && err.st_rdev == out.st_rdev;
+}
+
+// Puts the cursor at the start of the line below the reprinted frame (the
+// terminal scrolls when the frame fills it), so that a report written next
+// stands on a line of its own instead of over the frame.
+void LeaveLineBelowFrame(const TerminalState& s) {
+  const char* cup = Capability("cup");
+  if (!s.haveFrame || cup == nullptr) return;
+  int lastLine = std::min(kScreenLines, s.rowCount);
+  WriteAll(s.outFd, WithoutPadding(tiparm(cup, lastLine - 1, 0)) + "\r\n");
 }
 
 // Takes over the terminal; throws std::runtime_error with a one-line reason
@@ -432,7 +513,13 @@ void Setup(TerminalState& s) {
     if (status == 0) throw std::runtime_error(std::string("the terminal type \"") + term + "\" is not known");
     throw std::runtime_error("the terminal database (terminfo) cannot be found");
   }
+  // A full screen needs cursor addressing: without it (TERM=dumb) every
+  // frame would run together on one line.
+  bool placesCursor = Capability("cup") != nullptr;
   del_curterm(cur_term);
+  if (!placesCursor) {
+    throw std::runtime_error(std::string("the terminal type \"") + term + "\" cannot place the cursor");
+  }
 
   ChooseLocale(s);
   gBreakSignal = 0;
@@ -481,6 +568,7 @@ void Setup(TerminalState& s) {
     s.pairOfAttr[attr] = -1;
   }
   ChooseGlyphs(s);
+  ChooseInputCharset(s);
   s.rowCount = LINES;
   s.columnCount = COLS;
   UpdateWindowSize(s);
@@ -505,7 +593,7 @@ CursesTerminal::~CursesTerminal() {
   state_->screen = nullptr;
 }
 
-void CursesTerminal::Restore() {
+void CursesTerminal::Restore(bool reportFollows) {
   State& s = *state_;
   bool usable = OutputUsable(s);
   if (s.cursesActive) {
@@ -513,6 +601,7 @@ void CursesTerminal::Restore() {
     if (usable) {
       endwin();
       ReprintLastFrame(s);
+      if (reportFollows && ErrorsShowOnTerminal(s)) LeaveLineBelowFrame(s);
     }
   }
   if (s.modesSaved) {
@@ -562,7 +651,7 @@ Key CursesTerminal::ReadKey() {
 
     int waitMs = -1;
     if (!s.pending.empty()) {
-      KeyDecoding d = DecodeKey(s.pending.data(), s.pending.size(), false);
+      KeyDecoding d = Decode(s, false);
       if (d.status != KeyDecoding::Status::kNeedMore) {
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
         if (d.status == KeyDecoding::Status::kKey) {
@@ -582,7 +671,7 @@ Key CursesTerminal::ReadKey() {
       continue;
     }
     if (ready == 0) {  // the rest of a sequence did not come
-      KeyDecoding d = DecodeKey(s.pending.data(), s.pending.size(), true);
+      KeyDecoding d = Decode(s, true);
       s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
       if (d.status == KeyDecoding::Status::kKey) {
         key = d.key;

@@ -261,7 +261,7 @@ WindowsConsoleTerminal::WindowsConsoleTerminal() : state_(new State) {
 
 WindowsConsoleTerminal::~WindowsConsoleTerminal() { Restore(); }
 
-void WindowsConsoleTerminal::Restore() {
+void WindowsConsoleTerminal::Restore(bool reportFollows) {
   State& s = *state_;
   if (!s.active) return;
   s.active = false;
@@ -286,6 +286,20 @@ void WindowsConsoleTerminal::Restore() {
       SetConsoleWindowInfo(s.out, TRUE, &s.original.srWindow);
     }
     SetConsoleTextAttribute(s.out, s.original.wAttributes);
+  }
+  // A report that follows on this console stands on the line below the
+  // frame: the cursor goes to the frame's last line and a line end (output
+  // is still processed) moves it down, scrolling where the buffer ends.
+  DWORD errorMode;
+  if (reportFollows && s.haveLast && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &errorMode)) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(s.out, &info)) {
+      SHORT line = std::min<SHORT>(static_cast<SHORT>(s.origin.Y + kScreenLines - 1),
+                                   static_cast<SHORT>(info.dwSize.Y - 1));
+      SetConsoleCursorPosition(s.out, COORD{0, line});
+      DWORD written;
+      WriteConsoleW(s.out, L"\r\n", 2, &written, nullptr);
+    }
   }
   if (s.haveCursor) SetConsoleCursorInfo(s.out, &s.cursor);
   if (s.haveOutMode) SetConsoleMode(s.out, s.outMode);

@@ -20,9 +20,10 @@ class WindowsConsoleTerminal : public Terminal {
 
   // Gives the console back as it was found (input and output modes, buffer
   // and window size, palette, text colour, cursor); the last frame stays in
-  // the console's buffer with the cursor behind it. Safe to call more than
-  // once.
-  void Restore();
+  // the console's buffer with the cursor behind it; with reportFollows,
+  // when standard error is this console, at the start of the line below the
+  // frame, where the caller writes its report. Safe to call more than once.
+  void Restore(bool reportFollows = false);
 
   void Present(const Screen& screen) override;
   Key ReadKey() override;

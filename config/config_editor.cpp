@@ -6,11 +6,10 @@
 #include <string>
 
 #include "config_file.h"
+#include "config_values.h"
 #include "torval.h"
 
 namespace {
-
-const char kMarkerName[] = "CLEAN.SET";
 
 void DrawNumberLine(Console& con, const char* label, int32_t value) {
   con.WriteColored(label);
@@ -55,85 +54,61 @@ void DrawConfigScreen(Torval& t) {
   con.NewLine();
 }
 
-// Reads a number into a 32-bit field; a value below `below` becomes
-// `replacement`. Input that is not a number leaves the field as it was.
-void ReadInto(Console& con, int32_t& field, int32_t below, int32_t replacement) {
-  std::optional<int32_t> value = con.ReadNumber();
-  if (!value) return;
-  field = *value < below ? replacement : *value;
-}
-
-// Reads a number into a 32-bit field that takes every value.
-void ReadInto(Console& con, int32_t& field) {
-  std::optional<int32_t> value = con.ReadNumber();
-  if (value) field = *value;
-}
-
-// Reads a number into a 16-bit field: its low 16 bits are stored, and the
-// floor of 1 applies to what was stored.
-void ReadInto16(Console& con, int16_t& field) {
-  std::optional<int32_t> value = con.ReadNumber();
-  if (!value) return;
-  int16_t stored = Low16(*value);
-  field = stored < 1 ? int16_t{1} : stored;
-}
-
-// Switches clean mode and makes the marker file follow at once. Switching
-// off when the marker is already gone (removed by hand, or not in the
-// directory that Install named) is the state asked for, not a failure;
-// every other failure throws FileError.
-void ToggleCleanMode(Torval& t) {
-  t.cleanMode = !t.cleanMode;
-  std::string marker = CutText(t.gymDir.Text() + kMarkerName);
-  if (t.cleanMode) {
-    t.files.CreateMarker(marker);
-    return;
-  }
+// Switches clean mode and makes the marker file follow at once; the value
+// shown is then what the disk holds. Switching off when the marker is
+// already gone is the state asked for, not a failure. When the marker's
+// directory cannot be reached (a DOS name on a drive that TORVAL_DRIVES
+// does not map, or a directory that is not there), the switch and the
+// marker stay as they were and the directory is returned, for the editor to
+// say so; every other failure throws FileError.
+std::optional<std::string> ToggleCleanMode(Torval& t) {
+  std::string marker = CutText(t.gymDir.Text() + kCleanMarkerName);
   try {
-    t.files.Delete(marker);
+    SetCleanMarker(t.files, marker, !t.cleanMode);
   } catch (const FileError& e) {
-    if (e.number != kErrorFileNotFound && e.number != kErrorPathNotFound) throw;
+    if (e.number != kErrorPathNotFound && e.number != kErrorInvalidDrive) throw;
+    return t.gymDir.Text();
+  }
+  t.cleanMode = t.files.MarkerExists(marker);
+  return std::nullopt;
+}
+
+// Says at the prompt line that the marker's directory cannot be reached,
+// and for a name with a drive letter how TORVAL_DRIVES maps the drive.
+void SayMarkerUnreachable(Console& con, const std::string& dir) {
+  con.WriteColored("`@Cannot reach ");
+  con.WritePlain(dir);
+  con.WriteColored("`@ for CLEAN.SET: clean mode is unchanged.");
+  con.NewLine();
+  bool driveLetter = dir.size() >= 2 && dir[1] == ':' &&
+                     ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  if (driveLetter) {
+    char drive = static_cast<char>(dir[0] & ~0x20);
+    con.WriteColored(std::string("`@Map drive ") + drive + ": in " + kDriveVariable + ", for instance " +
+                     kDriveVariable + "='" + drive + "=/srv/dos/" + static_cast<char>(drive | 0x20) + "'.");
+    con.NewLine();
   }
 }
 
 bool IsConfigKey(uint8_t key) { return key == '*' || (key >= 'A' && key <= 'Q'); }
 
-// Carries out one accepted key other than Q.
+// Carries out one accepted key other than Q and *.
 void ApplyConfigKey(Torval& t, uint8_t key) {
   Console& con = t.console;
   GymConfig& c = t.config;
-  if (key == '*') {
-    ToggleCleanMode(t);
-    return;
-  }
   con.WriteColored(std::string("`5") + static_cast<char>(key) + " `2New Value: `5");
-  switch (key) {
-    case 'A': {
-      std::string dir;
-      do {
-        dir = con.ReadLine();
-      } while (dir.empty());
-      if (dir.back() != '\\') dir += '\\';
-      c.lordDir.Assign(dir);
-      break;
-    }
-    case 'B': ReadInto(con, c.monthlyCost); break;
-    case 'C': ReadInto(con, c.dailyUses); break;
-    case 'D': c.champName.Assign(con.ReadLine()); break;
-    case 'E': ReadInto(con, c.champHitPoints, 20, 20); break;
-    case 'F': ReadInto(con, c.champStrength, 10, 10); break;
-    case 'G': ReadInto(con, c.champDefense, 10, 10); break;
-    case 'H': ReadInto(con, c.armWrestlesPerDay, 1, 1); break;
-    case 'I': ReadInto16(con, c.pointsPerHitPoint); break;
-    case 'J': ReadInto16(con, c.pointsPerStrength); break;
-    case 'K': ReadInto16(con, c.pointsPerDefense); break;
-    // The drug costs share one floor but not its replacement.
-    case 'L': ReadInto(con, c.drugCost1, 1, 1); break;
-    case 'M': ReadInto(con, c.drugCost2, 1, 2); break;
-    case 'N': ReadInto(con, c.drugCost3, 1, 3); break;
-    case 'O': ReadInto(con, c.drugCost4, 1, 4); break;
-    case 'P': ReadInto16(con, c.pointsPerCharm); break;
-    default: break;
+  const ConfigSetting* setting = FindSettingByKey(static_cast<char>(key));
+  if (setting == nullptr) return;
+  if (setting->kind == SettingKind::kDirectory) {
+    std::string dir;
+    do {
+      dir = con.ReadLine();
+    } while (dir.empty());
+    StoreSettingText(c, *setting, dir);
+  } else if (setting->kind == SettingKind::kText) {
+    StoreSettingText(c, *setting, con.ReadLine());
+  } else if (std::optional<int32_t> value = con.ReadNumber()) {
+    StoreSettingNumber(c, *setting, *value);  // input that is no number leaves the field as it was
   }
 }
 
@@ -142,15 +117,30 @@ void ApplyConfigKey(Torval& t, uint8_t key) {
 void EditConfig(Torval& t) {
   Console& con = t.console;
   ReloadConfig(t);
+  // The switch shows what the disk holds: the marker may have been made or
+  // removed by hand since the start, and Install may have named another
+  // module directory.
+  t.cleanMode = t.files.MarkerExists(CutText(t.gymDir.Text() + kCleanMarkerName));
+  std::optional<std::string> unreachable;  // the marker's directory, after a switch that could not reach it
   for (;;) {
     DrawConfigScreen(t);
+    if (unreachable) SayMarkerUnreachable(con, *unreachable);
+    unreachable.reset();
     uint8_t key;
     do {
       key = con.GetKeyUpper();
+      if (key == 0 && con.PendingScan() == kScanF1) {
+        con.GetKey();
+        ShowHelp(t, HelpScreen::kConfigEditor);
+      }
     } while (!IsConfigKey(key));
     t.menuKey = key;
     if (key == 'Q') break;
-    ApplyConfigKey(t, key);
+    if (key == '*') {
+      unreachable = ToggleCleanMode(t);
+    } else {
+      ApplyConfigKey(t, key);
+    }
   }
   SaveEditedConfig(t);
   t.menuKey = ' ';

@@ -11,58 +11,14 @@
 #include <vector>
 
 #include "config_file.h"
+#include "config_values.h"
+#include "module_entry.h"
 #include "module_list.h"
 #include "torval.h"
 
 namespace {
 
 constexpr uint8_t kCR = 0x0D;
-
-const char kListName[] = "3RDPARTY.DAT";
-const char kNewsName[] = "LOGNOW.TXT";
-
-const std::vector<std::string> kInstallNews = {
-    "  `2Something `0WONDERFUL `2has happened!",
-    "  `1T`9h`%r`9a`1g`2's Gymnasium has been installed!",
-    "                                `2-`0=`2-`0=`2-`0=`2-",
-};
-const std::vector<std::string> kUninstallNews = {
-    "  `2Tis a `0SAD `2time indeed....",
-    "  `2Some fool went and uninstalled `1T`9h`%r`9a`1g`2's Gymnasium",
-    "                                `2-`0=`2-`0=`2-`0=`2-",
-};
-
-// A file of the LORD directory: lordDir and the bare name, joined.
-std::string LordFile(const Torval& t, const char* name) { return CutText(t.config.lordDir.Text() + name); }
-
-// A directory as typed, with the trailing backslash added when it lacks one.
-std::string WithBackslash(std::string dir) {
-  if (dir.empty() || dir.back() != '\\') dir = CutText(dir + "\\");
-  return dir;
-}
-
-// Makes sure that an existing LOGNOW.TXT can be changed before the list is:
-// a news file that cannot be written (no access, a directory of that name)
-// ends the command with both files untouched. Throws FileError.
-void CheckNews(Torval& t) {
-  std::string news = LordFile(t, kNewsName);
-  // A LORD directory too long to leave room for the file names gives both
-  // files one name: the news would land in the list.
-  if (t.files.HostPath(news) == t.files.HostPath(LordFile(t, kListName))) {
-    throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", news,
-                    "it is the same file as " + LordFile(t, kListName));
-  }
-  try {
-    t.files.Read(news, true, [](FileReader&) {});
-  } catch (const FileError& e) {
-    if (e.number != kErrorFileNotFound) throw;
-  }
-}
-
-// Appends news lines to LOGNOW.TXT (created when missing). Throws FileError.
-void WriteNews(Torval& t, const std::vector<std::string>& lines) {
-  t.files.AppendLines(LordFile(t, kNewsName), lines, true);
-}
 
 // Writes a line of the list in the module's colour: a coloured text, cut to
 // 255 characters like every text built here (a long line loses its end).
@@ -76,17 +32,7 @@ void WriteModuleLine(Console& con, const std::string& stripped) {
 // module's. Throws FileError (3 for a LORD directory that does not exist).
 bool ShowModuleList(Torval& t) {
   Console& con = t.console;
-  std::string name = LordFile(t, kListName);
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = t.files.ReadWhole(name, false);
-  } catch (const FileError& e) {
-    // Only a list that is truly missing is created: one that merely cannot
-    // be read (no access, a failing disk) must not be emptied.
-    if (e.number != kErrorFileNotFound) throw;
-    t.files.CreateNew(name, {});
-  }
-  std::vector<std::string> lines = ParseTextLines(bytes);
+  std::vector<std::string> lines = ReadModuleListCreating(t.files, t.config);
   con.NewLine();
   bool found = false;
   for (const std::string& line : lines) {
@@ -121,8 +67,7 @@ void ConfirmLordDir(Torval& t) {
     con.WriteColored("`2Enter new directory name: `5");
     dir = con.ReadLine();
   } while (dir.empty());
-  t.config.lordDir.Assign(WithBackslash(dir));
-  SaveEditedConfig(t);
+  ChangeLordDir(t.files, t.loadedConfig, t.config, dir);
   con.NewLine();
 }
 
@@ -145,7 +90,7 @@ void InstallModule(Torval& t) {
       con.WriteColored("`2Enter Gym system files directory name: `5");
       dir = con.ReadLine();
     } while (dir.empty());
-    t.gymDir.Assign(WithBackslash(dir));
+    t.gymDir.Assign(WithTrailingBackslash(dir));
 
     t.menuKey = 'Y';
     if (ShowModuleList(t)) {
@@ -155,13 +100,7 @@ void InstallModule(Torval& t) {
       } while (t.menuKey != 'N' && t.menuKey != 'Y' && t.menuKey != kCR);
       if (t.menuKey == kCR) t.menuKey = 'Y';
     }
-    if (t.menuKey == 'Y') {
-      std::string gymDir = t.gymDir.Text();
-      CheckNews(t);
-      t.files.AppendLines(LordFile(t, kListName), {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle},
-                          true);
-      WriteNews(t, kInstallNews);
-    }
+    if (t.menuKey == 'Y') AppendModuleEntry(t.files, t.config, t.gymDir.Text());
   }
   t.menuKey = ' ';
   ShowMainMenu(t);
@@ -173,7 +112,7 @@ void UninstallModule(Torval& t) {
   ReloadConfig(t);
   ConfirmLordDir(t);
   con.NewLine();
-  std::string list = LordFile(t, kListName);
+  std::string list = LordFileName(t.config, kModuleListName);
   if (!t.files.FileExists(list)) {
     con.WritePlain(CutText(list + " Not Found!"));
     con.NewLine();
@@ -195,18 +134,9 @@ void UninstallModule(Torval& t) {
     }
     con.NewLine();
     con.PauseMore();
-    CheckNews(t);
-    // The lines are those of the list as it is now, not as it was shown:
-    // what another module appended meanwhile stays.
-    t.files.Change(list, [](FileReader& reader) {
-      std::vector<uint8_t> now = reader.ReadAll();
-      std::vector<std::string> kept;
-      for (const std::string& line : ParseTextLines(now)) {
-        if (!IsModuleLine(line)) kept.push_back(line);
-      }
-      return FileChange::Between(now, JoinTextLines(kept));
-    });
-    WriteNews(t, kUninstallNews);
+    // The lines removed are those of the list as it is now, not as it was
+    // shown: what another module appended meanwhile stays.
+    RemoveModuleEntry(t.files, t.config);
   }
   t.menuKey = ' ';
   ShowMainMenu(t);

@@ -1,4 +1,6 @@
-// TORVAL's entry point: handles --help and --version, reads the drive
+// TORVAL's entry point: hands the commands for scripts (torval config, ...)
+// to command_line_tools before any terminal is built; otherwise handles
+// --help and --version, reads the drive
 // mapping of TORVAL_DRIVES, builds the real terminal and runs the program;
 // the report of a failure goes to standard error once the terminal is
 // restored. A terminal that cannot be used, or a mapping that cannot be
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "command_line_tools.h"
 #include "real_terminal.h"
 #include "torval.h"
 
@@ -17,11 +20,23 @@ namespace {
 const ProgramInfo kTorvalInfo = {
     "TORVAL", "1.10 (player editor 2.16)",
     "Usage: TORVAL\n"
+    "       TORVAL COMMAND [ARGUMENT...]\n"
     "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
     "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
     "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
     "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
     "It needs a terminal of at least 80x25.\n"
+    "\n"
+    "Commands for scripts, which need no terminal:\n"
+    "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
+    "  config [--json] NAME            one setting's value\n"
+    "  config [--json] NAME=VALUE ...  set values, all or none, by the editor's rules\n"
+    "  members [--csv | --json]        every member with its LORD name and values\n"
+    "  install --gym-dir DIR [--lord-dir DIR] [--again]\n"
+    "                                  add the module to LORD's 3RDPARTY.DAT\n"
+    "  uninstall [--lord-dir DIR]      remove it again\n"
+    "  check [--json]                  check the board's files, changing nothing\n"
+    "  (COMMAND --help shows a command's usage)\n"
     "\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
@@ -33,6 +48,7 @@ const ProgramInfo kTorvalInfo = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsToolCommand(argv[1])) return ToolCommandMain(argc, argv);
   if (std::optional<int> done = HandleArguments(argc, argv, kTorvalInfo)) return *done;
   FileServices files(".");
   if (const char* drives = std::getenv(kDriveVariable)) {
@@ -48,7 +64,7 @@ int main(int argc, char** argv) {
   try {
     RealTerminal terminal;
     code = RunTorval(terminal, files, &report);
-    terminal.Restore();
+    terminal.Restore(!report.empty());
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
     std::fprintf(stderr, "TORVAL: %s\n", e.what());
     return kUsageExitCode;

@@ -18,6 +18,12 @@ void RunMainLoop(Torval& t) {
   do {
     if (!t.commandPending) {
       t.menuKey = con.GetKeyUpper();
+      // F1 shows the keys; every other extended key acts through its scan
+      // code on the next pass, as the arrows do.
+      if (t.menuKey == 0 && con.PendingScan() == kScanF1) {
+        con.GetKey();
+        ShowHelp(t, HelpScreen::kMainMenu);
+      }
     } else {
       t.commandPending = false;
     }

@@ -1,26 +1,41 @@
 // The player editor (command E): pages through the members of PLAYER.GYM one
-// at a time, each with its player's name from LORD's PLAYER.DAT, changes its
-// counters and flags in memory, and writes the member back whenever the sysop
-// pages to another member or leaves (only the fields the sysop changed, on
-// top of what the game wrote meanwhile); a delete is written at once. Member N is
-// the file's record at position N, so record 0 is never shown or edited.
+// at a time, or goes to one by number, to either end, or by part of its
+// player's name, each shown with its player's name from LORD's PLAYER.DAT;
+// changes its counters and flags in memory, and writes the member back
+// whenever the sysop moves to another member or leaves (only the fields the
+// sysop changed, on top of what the game wrote meanwhile); a delete is
+// written at once. Member N is the file's record at position N, so record 0
+// is never shown or edited.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "config_file.h"
 #include "member_file.h"
+#include "member_search.h"
 #include "torval.h"
 
 namespace {
 
 constexpr uint8_t kEnter = 0x0D;
 constexpr int16_t kMaxMembershipDays = 30;
+constexpr int32_t kMembersPerPage = 10;  // PgUp and PgDn
 
-// The message shown instead of the editor when there is no member to edit.
-void ShowNoPlayers(Console& con) {
+// Commands that arrive as extended keys: a bit above the byte range and the
+// scan code.
+constexpr uint16_t kExtendedKey = 0x100;
+constexpr uint16_t kHelpKey = kExtendedKey | kScanF1;
+constexpr uint16_t kHomeKey = kExtendedKey | 0x47;
+constexpr uint16_t kEndKey = kExtendedKey | 0x4F;
+constexpr uint16_t kPageUpKey = kExtendedKey | 0x49;
+constexpr uint16_t kPageDownKey = kExtendedKey | 0x51;
+
+// The message shown instead of the editor when there is no member to edit:
+// fileFound tells a member file that holds no member from a missing one.
+void ShowNoPlayers(Console& con, bool fileFound) {
   con.ClearScreen();
-  con.WriteColored("`2PLAYER.GYM NOT FOUND! No players exist.");
+  con.WriteColored(fileFound ? "`2PLAYER.GYM holds no players." : "`2PLAYER.GYM NOT FOUND! No players exist.");
   con.NewLine();
   con.NewLine();
   con.PauseMore();
@@ -71,17 +86,26 @@ void ShowPlayerEditor(Torval& t, GymMember member) {
 
 bool IsEditorKey(uint8_t key) {
   return key == kEnter || (key >= '1' && key <= '9') || key == 'D' || key == 'Q' || key == '[' ||
-         key == ']';
+         key == ']' || key == 'G' || key == 'F' || key == '/';
 }
 
-// Waits for a command key. Other keys are dropped without output; of an
-// extended key the scan code is dropped with its zero, so that no function
-// or paging key acts as the command letter its scan code spells.
-uint8_t ReadEditorKey(Console& con) {
+bool IsExtendedEditorKey(uint16_t key) {
+  return key == kHomeKey || key == kEndKey || key == kPageUpKey || key == kPageDownKey;
+}
+
+// Waits for a command key. Other keys are dropped without output. Home, End,
+// PgUp and PgDn are returned as kExtendedKey and their scan code; F1 shows
+// the help screen and returns to the screen as it was, still waiting; of
+// every other extended key the scan code is dropped with its zero, so that
+// no function key acts as the command letter its scan code spells.
+uint16_t ReadEditorKey(Torval& t) {
+  Console& con = t.console;
   for (;;) {
     uint8_t key = con.GetKeyUpper();
     if (key == 0) {
-      con.GetKey();
+      uint16_t extended = kExtendedKey | con.GetKey();
+      if (extended == kHelpKey) ShowHelp(t, HelpScreen::kPlayerEditor);
+      if (IsExtendedEditorKey(extended)) return extended;
       continue;
     }
     if (IsEditorKey(key)) return key;
@@ -132,6 +156,63 @@ void Save(Torval& t) {
   }
 }
 
+// Saves the member shown and shows member `target` instead, or the member at
+// the nearer end when target lies beyond one.
+void GoToMember(Torval& t, int32_t target) {
+  Save(t);
+  int16_t last = std::max<int16_t>(LastMemberNumber(t.files), 1);
+  t.memberIndex = static_cast<int16_t>(std::clamp<int32_t>(target, 1, last));
+  if (!Load(t) && t.memberIndex > 1) {
+    // Another program shortened the file between the count and the load.
+    t.memberIndex = std::max<int16_t>(LastMemberNumber(t.files), 1);
+    Load(t);
+  }
+}
+
+// The editor's prompt, two lines below the selection line; the answer is
+// echoed in magenta.
+void Prompt(Console& con, const char* text) {
+  con.NewLine();
+  con.NewLine();
+  con.WriteColored(text);
+}
+
+// G: asks for a member number and goes there; a number past either end goes
+// to that end, and an answer that is no number changes nothing.
+void GoToAskedNumber(Torval& t) {
+  Prompt(t.console, "Enter Account Number: `5");
+  std::optional<int32_t> number = t.console.ReadNumber();
+  if (number) GoToMember(t, *number);
+}
+
+// F and /: asks for part of a name and goes to the next member whose LORD
+// name contains it, wrapping around. When none does, says so below the
+// answer and waits for a key; the member shown stays, changes and all. An
+// answer that shows nothing changes nothing.
+void FindAskedName(Torval& t) {
+  Console& con = t.console;
+  Prompt(con, "Enter Part of a Name: `5");
+  std::string part = con.ReadLine();
+  if (ShownTextUpper(part).empty()) return;
+  std::optional<int16_t> found;
+  try {
+    found = FindMemberByName(t.files, t.config, t.memberIndex, part);
+  } catch (const FileError&) {
+    // The failure ends the program; the member shown is saved first, as
+    // every other key that reads the files after an edit does.
+    Save(t);
+    throw;
+  }
+  if (found) {
+    GoToMember(t, *found);
+    return;
+  }
+  con.WriteColored("`@No member's name in LORD contains that.");
+  con.NewLine();
+  con.WriteColored("`2<MORE>");
+  DropOneKey(con);
+}
+
 // Deletes the member under edit and loads the one that takes its number, or
 // the one before it when the deleted member was the last. Returns false when
 // no member is left. A member that another program moved or removed
@@ -155,7 +236,7 @@ bool RunPlayerEditor(Torval& t) {
   Load(t);
   for (;;) {
     ShowPlayerEditor(t, t.currentMember);
-    uint8_t key = ReadEditorKey(con);
+    uint16_t key = ReadEditorKey(t);
     if (key >= '1' && key <= '7') {
       con.NewLine();
       con.NewLine();
@@ -194,6 +275,13 @@ bool RunPlayerEditor(Torval& t) {
       case 'D':
         if (!DeleteCurrent(t)) return false;
         break;
+      case kHomeKey: GoToMember(t, 1); break;
+      case kEndKey: GoToMember(t, INT16_MAX); break;
+      case kPageUpKey: GoToMember(t, t.memberIndex - kMembersPerPage); break;
+      case kPageDownKey: GoToMember(t, t.memberIndex + kMembersPerPage); break;
+      case 'G': GoToAskedNumber(t); break;
+      case 'F':
+      case '/': FindAskedName(t); break;
       default:  // Q and Enter
         Save(t);
         return true;
@@ -207,6 +295,7 @@ void EditPlayers(Torval& t) {
   ReloadConfig(t);
   // Member 1 is the file's second record: a file without it has no member
   // to show, like a missing file.
-  bool hasMembers = t.files.FileExists(kMemberFileName) && CountMemberRecords(t.files) >= 2;
-  if (!hasMembers || !RunPlayerEditor(t)) ShowNoPlayers(t.console);
+  bool fileFound = t.files.FileExists(kMemberFileName);
+  bool hasMembers = fileFound && CountMemberRecords(t.files) >= 2;
+  if (!hasMembers || !RunPlayerEditor(t)) ShowNoPlayers(t.console, fileFound);
 }

@@ -43,6 +43,18 @@ void SaveEditedConfig(Torval& t);
 void ShowMainMenu(Torval& t);
 void MoveMenuCursor(Torval& t, uint8_t key);
 
+// The scan code of F1, which shows the keys of the screen it is pressed on.
+inline constexpr uint8_t kScanF1 = 0x3B;
+
+// The screens that have a help screen of their keys (help.cpp).
+enum class HelpScreen { kMainMenu, kConfigEditor, kPlayerEditor };
+// Shows the keys of that screen, waits for any key and puts the screen back
+// exactly as it was, cursor and colour included. Changes nothing else.
+void ShowHelp(Torval& t, HelpScreen screen);
+// Waits for one key and drops it; of an extended key both its zero and its
+// scan code, so that the scan code acts nowhere.
+void DropOneKey(Console& con);
+
 // The commands, each in a file of its own.
 void EditConfig(Torval& t);       // config_editor.cpp
 void EditPlayers(Torval& t);      // player_editor.cpp

@@ -333,6 +333,25 @@ TEST(ConfigEditor, CleanModeToggleFollowsAtOnce) {
   }
 }
 
+// The switch shows the marker as the disk holds it when the editor opens,
+// whatever the start found: made or removed by hand meanwhile.
+TEST(ConfigEditor, SwitchShowsTheMarkerOnTheDisk) {
+  for (bool marker : {false, true}) {
+    TempDir dir;
+    if (marker) WriteBytes(dir / "CLEAN.SET", {});
+    ScriptedTerminal term("Q");
+    FileServices files(dir.path());
+    Console console(term);
+    Torval t(console, files);
+    t.cleanMode = !marker;
+    EditConfig(t);
+    ASSERT_FALSE(term.frames.empty());
+    EXPECT_EQ(LineText(term.frames.front(), 19),
+              Padded(std::string("* Clean Mode (no vulgarity)   : ") + (marker ? "TRUE" : "FALSE")));
+    EXPECT_EQ(t.cleanMode, marker);
+  }
+}
+
 // A scripted terminal that removes CLEAN.SET behind the program's back the
 // moment "*" is pressed, as a sysop might by hand.
 class MarkerRemovingTerminal : public ScriptedTerminal {
@@ -370,6 +389,52 @@ struct DeleteDenied : FaultInjector {
     return op == FileOp::kDelete && marker ? kErrorAccessDenied : 0;
   }
 };
+
+// After Install has named a module directory that this host cannot reach
+// (a DOS name with no TORVAL_DRIVES mapping, or a directory that is gone),
+// the switch says so at the prompt line and leaves clean mode and the marker
+// as they were; the editor goes on and saves the values typed before it.
+TEST(ConfigEditor, SwitchingWhereTheMarkerCannotBeReachedStaysInTheEditor) {
+  struct Case {
+    const char* name;
+    const char* gymDir;
+    bool cleanMode;            // as the start found it in the current directory
+    std::string variableLine;  // line 23, empty when the name has no drive
+  } cases[] = {
+      {"switching on, unmapped drive", "C:\\DOORS\\GYM\\", false,
+       "Map drive C: in TORVAL_DRIVES, for instance TORVAL_DRIVES='C=/srv/dos/c'."},
+      {"a drive letter in lower case", "d:\\GYM\\", false,
+       "Map drive D: in TORVAL_DRIVES, for instance TORVAL_DRIVES='D=/srv/dos/d'."},
+      {"a directory that is not there, clean mode on at the start", "NOWHERE\\", true, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.cleanMode) WriteBytes(dir / "CLEAN.SET", {});
+    ScriptedTerminal term("B123\r*Q");
+    FileServices files(dir.path());
+    Console console(term);
+    Torval t(console, files);
+    t.cleanMode = c.cleanMode;
+    t.gymDir.Assign(c.gymDir);
+    EditConfig(t);
+    EXPECT_EQ(term.KeysLeft(), 0u) << c.name;
+    // No marker can be seen where it cannot be reached: the switch shows
+    // FALSE, as it stays; the current directory's marker is left alone.
+    EXPECT_FALSE(t.cleanMode) << c.name;
+    EXPECT_EQ(PathExists(dir / "CLEAN.SET"), c.cleanMode) << c.name;
+    EXPECT_EQ(StoredConfig(dir).monthlyCost, 123) << c.name << ": the value typed before is saved";
+    // The last frame, shown while waiting for Q: the editor, the switch as it was,
+    // and the notice at the prompt line.
+    ASSERT_GE(term.frames.size(), 2u) << c.name;
+    const Screen& shown = term.frames.back();
+    EXPECT_EQ(LineText(shown, 19), Padded("* Clean Mode (no vulgarity)   : FALSE")) << c.name;
+    EXPECT_EQ(LineText(shown, 22),
+              Padded(std::string("Cannot reach ") + c.gymDir + " for CLEAN.SET: clean mode is unchanged."))
+        << c.name;
+    EXPECT_EQ(shown.At(1, 22).attr, 12) << c.name;
+    EXPECT_EQ(LineText(shown, 23), Padded(c.variableLine)) << c.name;
+  }
+}
 
 TEST(ConfigEditor, OtherFailuresOfTheMarkerEndTheProgram) {
   {

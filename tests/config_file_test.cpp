@@ -58,7 +58,7 @@ TEST(ConfigFile, ShortFileFailsWithReadErrorAndSaysWhy) {
   struct Case {
     std::size_t size;
     const char* mention;
-  } cases[] = {{558, "version 1.00"}, {100, "100 bytes"}, {0, "0 bytes"}, {559, "559 bytes"}};
+  } cases[] = {{558, "version 1.00"}, {100, "100 bytes"}, {0, "0 bytes"}, {559, "559 bytes"}, {1, "has 1 byte,"}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.size, 7));

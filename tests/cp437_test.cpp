@@ -56,6 +56,37 @@ TEST(Cp437, TypedCharactersGiveTheirBytes) {
   }
 }
 
+// Where a terminal's character set lacks a glyph: lines, shades and a few
+// symbols by the alternate character set's letters, everything else by a
+// printable ASCII stand-in that is never a question mark for a glyph that
+// is none.
+TEST(Cp437, StandInsForCharsetsWithoutTheGlyph) {
+  struct Case {
+    uint8_t byte;
+    char lineDrawing;
+    char ascii;
+  } cases[] = {
+      {0xC9, 'l', '+'}, {0xCD, 'q', '-'}, {0xBA, 'x', '|'}, {0xBC, 'j', '+'}, {0xC5, 'n', '+'},
+      {0xB0, 'a', '#'}, {0xDB, '0', '#'}, {0xDF, 0, '#'},   {0xFB, 0, 'v'},   {0x82, 0, 'e'},
+      {0xE3, '{', 'p'}, {0x01, 0, 'o'},   {0x18, 0, '^'},   {'A', 0, 'A'},    {0xFF, 0, ' '},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cp437LineDrawing(c.byte), c.lineDrawing) << "byte 0x" << std::hex << int(c.byte);
+    EXPECT_EQ(Cp437AsciiStandIn(c.byte), c.ascii) << "byte 0x" << std::hex << int(c.byte);
+  }
+  for (int b = 0; b < 256; ++b) {
+    char ascii = Cp437AsciiStandIn(static_cast<uint8_t>(b));
+    EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F) << "byte " << b;
+    if (b != '?' && b != 0xA8) {  // 0xA8 is the inverted question mark
+      EXPECT_NE(ascii, '?') << "byte " << b;
+    }
+    if (char letter = Cp437LineDrawing(static_cast<uint8_t>(b))) {
+      char fallback = LineDrawingAsciiStandIn(letter);
+      EXPECT_TRUE(fallback > 0x20 && fallback < 0x7F) << "byte " << b;
+    }
+  }
+}
+
 TEST(Cp437, EncodesUtf8) {
   EXPECT_EQ(EncodeUtf8(U'A'), "A");
   EXPECT_EQ(EncodeUtf8(U'\u00E9'), "\xc3\xa9");

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "command_line_tools.h"
 #include "config_file.h"
 #include "fault_host.h"
 #include "records.h"
@@ -98,6 +99,7 @@ struct Scenario {
   std::function<void(const TempDir&)> layOut;
   std::string keys;
   bool upgrade;
+  std::vector<std::string> commandLine = {};  // a command for scripts instead of keys
 };
 
 struct Outcome {
@@ -110,6 +112,12 @@ Outcome RunScenario(const Scenario& s, const TempDir& dir, FaultInjector* faults
   term.throwWhenExhausted = false;  // a run that takes another road is broken off
   FileServices files(dir / "gym", faults);
   Outcome out;
+  if (!s.commandLine.empty()) {
+    std::string printed;
+    out.code = RunToolCommand(s.commandLine, files, printed, out.report);
+    if (!out.report.empty() && out.report.back() == '\n') out.report.pop_back();
+    return out;
+  }
   out.code = s.upgrade ? RunUpgrade(term, files, &out.report) : RunTorval(term, files, &out.report);
   return out;
 }
@@ -122,6 +130,9 @@ const Scenario kScenarios[] = {
     {"Install", LayOutBoard, "IYYC:\\GYM\rYQ", false},
     {"Uninstall", LayOutBoard, "UY QQ", false},
     {"Upgrade", LayOutOldBoard, "Y", true},
+    {"ScriptedConfig", LayOutBoard, "", false, {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}},
+    {"ScriptedInstall", LayOutBoard, "", false, {"install", "--again", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord"}},
+    {"ScriptedUninstall", LayOutBoard, "", false, {"uninstall"}},
 };
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};

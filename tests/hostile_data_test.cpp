@@ -398,7 +398,7 @@ const FileCase kFileCases[] = {
     {"TORVAL.DAT unreadable", nullptr, "TORVAL.DAT", "Q", 5, "TORVAL.DAT"},
 
     {"empty PLAYER.GYM", [](const TempDir& d) { Empty(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
-     "PLAYER.GYM NOT FOUND! No players exist."},
+     "PLAYER.GYM holds no players."},
     {"PLAYER.GYM a directory", [](const TempDir& d) { Directory(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
      "PLAYER.GYM NOT FOUND! No players exist."},
     {"PLAYER.GYM unreadable", nullptr, "PLAYER.GYM", "EQQ", 0, "", "PLAYER.GYM NOT FOUND! No players exist."},

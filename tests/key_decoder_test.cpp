@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cp437.h"
 #include "key_decoder.h"
 
 namespace {
@@ -212,6 +213,33 @@ TEST(KeyDecoder, TimeoutDecides) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
     KeyDecoding d = DecodeKey(bytes, c.bytes.size(), true);
     EXPECT_NE(d.status, KeyDecoding::Status::kNeedMore) << c.name;
+    EXPECT_EQ(d.consumed, c.bytes.size()) << c.name;
+    std::vector<Key> keys;
+    if (d.status == KeyDecoding::Status::kKey) keys.push_back(d.key);
+    EXPECT_EQ(keys, c.keys) << c.name << ": got " << Describe(keys);
+  }
+}
+
+// A terminal of single-byte characters (ISO-8859-1 here): each byte from
+// 0x80 on is one character, its code page 437 byte or nothing, never a Meta
+// key or the start of UTF-8; ASCII and escape sequences decode as ever.
+TEST(KeyDecoder, SingleByteCharset) {
+  EightBitCharset latin1;
+  latin1.fill(-1);
+  for (int b = 0xA0; b < 0x100; ++b) {
+    if (std::optional<uint8_t> byte = UnicodeToCp437(static_cast<char32_t>(b))) latin1[b] = *byte;
+  }
+  const SequenceCase cases[] = {
+      {"e acute", "\xe9", {Chr(0x82)}},
+      {"sharp s", "\xdf", {Chr(0xE1)}},
+      {"A with a tilde, a lead byte in UTF-8, is no code page 437 letter", "\xc3", {}},
+      {"currency sign, not in code page 437", "\xa4", {}},
+      {"ASCII", "a", {Chr('a')}},
+      {"arrow", "[A", {Ext(0x48)}},
+  };
+  for (const SequenceCase& c : cases) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    KeyDecoding d = DecodeKey(bytes, c.bytes.size(), false, latin1);
     EXPECT_EQ(d.consumed, c.bytes.size()) << c.name;
     std::vector<Key> keys;
     if (d.status == KeyDecoding::Status::kKey) keys.push_back(d.key);

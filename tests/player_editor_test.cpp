@@ -340,7 +340,7 @@ TEST_F(PlayerEditorTest, DeletingTheLastMemberLeavesNoPlayers) {
   EXPECT_EQ(Members(), Encoded({Record0()}));
   ASSERT_GE(run.frames.size(), 3u);
   const Screen& message = run.frames[run.frames.size() - 3];
-  EXPECT_EQ(LineText(message, 1), Padded("PLAYER.GYM NOT FOUND! No players exist."));
+  EXPECT_EQ(LineText(message, 1), Padded("PLAYER.GYM holds no players."));
   EXPECT_EQ(LineText(message, 3), Padded("<MORE>"));
   EXPECT_EQ(LineText(run.frames[run.frames.size() - 2], 7).substr(4, 16), "\xFB (E)dit Players");
 }
@@ -352,12 +352,13 @@ TEST_F(PlayerEditorTest, FilesWithoutAMemberShowNoPlayers) {
     const char* name;
     bool exists;
     std::vector<uint8_t> bytes;
+    const char* says;
   } cases[] = {
-      {"no file", false, {}},
-      {"an empty file", true, {}},
-      {"a piece shorter than a record", true, std::vector<uint8_t>(10, 1)},
-      {"record 0 only", true, Encoded({Record0()})},
-      {"record 0 and a piece", true, Encoded({Record0()}, {1, 2, 3, 4})},
+      {"no file", false, {}, "PLAYER.GYM NOT FOUND! No players exist."},
+      {"an empty file", true, {}, "PLAYER.GYM holds no players."},
+      {"a piece shorter than a record", true, std::vector<uint8_t>(10, 1), "PLAYER.GYM holds no players."},
+      {"record 0 only", true, Encoded({Record0()}), "PLAYER.GYM holds no players."},
+      {"record 0 and a piece", true, Encoded({Record0()}, {1, 2, 3, 4}), "PLAYER.GYM holds no players."},
   };
   for (const Case& c : cases) {
     if (c.exists) {
@@ -371,8 +372,8 @@ TEST_F(PlayerEditorTest, FilesWithoutAMemberShowNoPlayers) {
     EXPECT_TRUE(EditorScreens(run).empty()) << c.name;
     ASSERT_GE(run.frames.size(), 3u) << c.name;
     const Screen& message = run.frames[1];
-    EXPECT_EQ(LineText(message, 1), Padded("PLAYER.GYM NOT FOUND! No players exist.")) << c.name;
-    ExpectAttr(message, 1, 1, 39, 2, c.name);
+    EXPECT_EQ(LineText(message, 1), Padded(c.says)) << c.name;
+    ExpectAttr(message, 1, 1, std::string(c.says).size(), 2, c.name);
     EXPECT_EQ(LineText(message, 2), std::string(80, ' ')) << c.name;
     EXPECT_EQ(LineText(message, 3), Padded("<MORE>")) << c.name;
     EXPECT_EQ(message.cursorColumn, 7) << c.name;
@@ -385,9 +386,9 @@ TEST_F(PlayerEditorTest, FilesWithoutAMemberShowNoPlayers) {
 }
 
 TEST_F(PlayerEditorTest, ExtendedKeysAreDroppedWhole) {
-  // F10 (scan code D), Page Down (Q), Shift-F8 and Shift-F10 ([ and ]),
+  // F10 (scan code D), Alt-V (/), Shift-F8 and Shift-F10 ([ and ]),
   // Alt-N (1), Alt-F10 (q): none acts; the plain keys after them still do.
-  ProgramRun run = Run(Keys("E\0D\0Q\0[\0]\0" "1\0q") + "]Q" "Q");
+  ProgramRun run = Run(Keys("E\0D\0/\0[\0]\0" "1\0q") + "]Q" "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   EXPECT_EQ(Members(), Initial());

@@ -263,15 +263,21 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
       {"read-only PLAYER.GYM", members, config, "PLAYER.GYM", 5, "opening PLAYER.GYM"},
       {"read-only TORVAL.DAT", members, config, "TORVAL.DAT", 5, "opening TORVAL.DAT"},
       {"1.10 members with a 1.00 configuration", members110, config, nullptr, 13,
-       "checking PLAYER.GYM: 78 bytes of whole 1.10 records"},
+       "checking PLAYER.GYM: 78 bytes, either 3 records in the 1.10 layout or 3 records in the 1.00 layout and "
+       "3 bytes more, while TORVAL.DAT looks like the 1.00 layout (558 bytes): if they are 1.00 records, cut "
+       "PLAYER.GYM to 75 bytes and run upgrade again; if they are 1.10 records, put back the TORVAL.DAT that "
+       "belongs to them"},
+      {"one 1.10 member's size with a 1.00 configuration", ByteVector(26, 0), config, nullptr, 13,
+       "26 bytes, either 1 record in the 1.10 layout or 1 record in the 1.00 layout and 1 byte more"},
       {"1.00 members with a 1.10 configuration", members, config110, nullptr, 13,
-       "checking PLAYER.GYM: 75 bytes, not whole 1.10 records"},
+       "checking PLAYER.GYM: 75 bytes, not whole 1.10 records, while TORVAL.DAT looks like the 1.10 layout"},
       {"a member file with a piece and a 1.10 configuration", membersWithPiece, config110, nullptr, 13,
        "checking PLAYER.GYM: 60 bytes"},
-      {"a 1.10 pair", members110, config110, nullptr, 0, "already in the 1.10 layout"},
-      {"a 1.10 pair with an empty member file", ByteVector{}, config110, nullptr, 0, "already in the 1.10 layout"},
+      {"a 1.10 pair", members110, config110, nullptr, 0, "look like the 1.10 layout. Nothing was changed."},
+      {"a 1.10 pair with an empty member file", ByteVector{}, config110, nullptr, 0,
+       "look like the 1.10 layout. Nothing was changed."},
       {"a 1.10 pair whose member file fits both layouts", members650, config110, nullptr, 0,
-       "already in the 1.10 layout"},
+       "look like the 1.10 layout. Nothing was changed."},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -296,9 +302,9 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
       EXPECT_NE(r.report.find(c.says), std::string::npos) << c.name << ": " << r.report;
       EXPECT_NE(r.report.find("; nothing was converted"), std::string::npos) << c.name << ": " << r.report;
       EXPECT_EQ(r.report.find('\n'), std::string::npos) << c.name;
-      // The report stands on the screen too, from line 3 on.
-      EXPECT_EQ(screen.substr(2 * kScreenColumns, r.report.size()), r.report) << c.name << "\n"
-                                                                             << ScreenDump(r.last());
+      // The report is the caller's to write, once, below the screen: the
+      // screen keeps only the question.
+      EXPECT_EQ(Trimmed(screen.substr(kScreenColumns)), "") << c.name << "\n" << ScreenDump(r.last());
     }
   }
 }
@@ -341,7 +347,7 @@ TEST(Upgrade, SecondFileFailingUndoesTheFirst) {
 
   RunResult third = RunWith(dir, "Y");
   EXPECT_EQ(third.code, 0);
-  EXPECT_NE(ScreenText(third.last()).find("already in the 1.10 layout"), std::string::npos);
+  EXPECT_NE(ScreenText(third.last()).find("look like the 1.10 layout. Nothing was changed."), std::string::npos);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Members110Of(members));
 }
 
@@ -356,7 +362,7 @@ TEST(Upgrade, ForeignTemporaryBesideA110PairIsLeftAlone) {
   WriteBytes(dir / "PLAYER.$$$", stale);
   RunResult r = RunWith(dir, "Y");
   EXPECT_EQ(r.code, 0) << r.report;
-  EXPECT_NE(ScreenText(r.last()).find("already in the 1.10 layout"), std::string::npos);
+  EXPECT_NE(ScreenText(r.last()).find("look like the 1.10 layout. Nothing was changed."), std::string::npos);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.$$$"), stale);

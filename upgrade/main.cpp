@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     RealTerminal terminal;
     FileServices files(".");
     code = RunUpgrade(terminal, files, &report);
-    terminal.Restore();
+    terminal.Restore(!report.empty());
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
     std::fprintf(stderr, "upgrade: %s\n", e.what());
     return kUsageExitCode;

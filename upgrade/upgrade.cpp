@@ -35,7 +35,27 @@ MemberLayout LayoutOfMembers(std::size_t size) {
   return MemberLayout::kNeither;
 }
 
-std::string SizeText(std::size_t size) { return std::to_string(size) + " bytes"; }
+std::string SizeText(std::size_t size) { return ByteCount(size); }
+
+std::string RecordCount(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// Why a member file whose size is a whole number of 1.10 records, but not of
+// 1.00 ones, is refused beside a 1.00 configuration: its size cannot tell
+// 1.10 records from 1.00 records followed by a few stray bytes, and the
+// sysop is told what each reading means and what to do about it.
+std::string AmbiguousMembers(std::size_t size) {
+  std::size_t records110 = size / GymMember::kSize;
+  std::size_t records100 = size / GymMember100::kSize;
+  std::size_t stray = size % GymMember100::kSize;
+  return SizeText(size) + ", either " + RecordCount(records110) + " in the 1.10 layout or " +
+         RecordCount(records100) + " in the 1.00 layout and " + ByteCount(stray) +
+         " more, while TORVAL.DAT looks like the 1.00 layout (558 bytes): if they are 1.00 records, cut "
+         "PLAYER.GYM to " +
+         SizeText(records100 * GymMember100::kSize) +
+         " and run upgrade again; if they are 1.10 records, put back the TORVAL.DAT that belongs to them";
+}
 
 // Waits for N or Y and returns it; nothing is echoed. Every other key is
 // ignored, Enter included, and so is an extended key as a whole: its scan
@@ -62,11 +82,24 @@ std::string StateAfterFailure(const FileError& error) {
   return "nothing was converted";
 }
 
-// Writes a line below the question; the screen is otherwise left as it is.
+// Writes a text below the question, broken into lines between words, so
+// that no word is split at the screen's edge (nor in the lines written
+// without a terminal); the screen is otherwise left as it is.
 void Say(Console& con, const std::string& text) {
+  constexpr std::size_t kWidth = kScreenColumns - 1;  // a full line would move the cursor on by itself
   con.NewLine();
-  con.WritePlain(text);
-  con.NewLine();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.size();
+    if (end - start > kWidth) {
+      std::size_t space = text.rfind(' ', start + kWidth);
+      end = space != std::string::npos && space > start ? space : start + kWidth;
+    }
+    con.WritePlain(text.substr(start, end - start));
+    con.NewLine();
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
 }
 
 // The two new files' bytes, from what the two files hold. Throws FileError
@@ -83,7 +116,7 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
     if (layout == MemberLayout::k110 || layout == MemberLayout::kBoth) return std::nullopt;
     throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
                     SizeText(members.size()) +
-                        ", not whole 1.10 records, while TORVAL.DAT is already in the 1.10 layout");
+                        ", not whole 1.10 records, while TORVAL.DAT looks like the 1.10 layout (560 bytes)");
   }
   if (config.size() != GymConfig100::kSize) {
     throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kConfigFileName,
@@ -91,9 +124,7 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
                         ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
   }
   if (layout == MemberLayout::k110) {
-    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
-                    SizeText(members.size()) +
-                        " of whole 1.10 records, while TORVAL.DAT is still in the 1.00 layout");
+    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName, AmbiguousMembers(members.size()));
   }
   GymConfig100::Bytes old;
   std::copy(config.begin(), config.end(), old.begin());
@@ -120,7 +151,7 @@ void Upgrade(Console& con, FileServices& files) {
     changes[1] = FileChange::Between(config, converted->first);
     return changes;
   });
-  if (already) Say(con, "PLAYER.GYM and TORVAL.DAT are already in the 1.10 layout. Nothing was changed.");
+  if (already) Say(con, "PLAYER.GYM and TORVAL.DAT look like the 1.10 layout. Nothing was changed.");
 }
 
 }  // namespace
@@ -197,10 +228,9 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
       try {
         Upgrade(con, files);
       } catch (const FileError& e) {
-        std::string line = FailureReport("upgrade", e) + "; " + StateAfterFailure(e);
-        if (report != nullptr) *report = line;
+        // The report is written once, below the screen, by the caller.
+        if (report != nullptr) *report = FailureReport("upgrade", e) + "; " + StateAfterFailure(e);
         code = e.number;
-        Say(con, line);
       }
     }
   } catch (const BreakRequest&) {

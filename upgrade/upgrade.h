@@ -49,5 +49,6 @@ GymConfig ConvertConfig(const GymConfig100& old);
 // The whole program in the current directory of files: the question, then
 // on Y the checks and the conversion. Returns the exit code (see above); for
 // a failure or refusal *report gets the one-line report ("upgrade: error N
-// (...) ..."), which is also written on the screen. Never throws.
+// (...) ..."), for the caller to write below the screen; the screen keeps
+// only the question. Never throws.
 int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report);

@@ -100,4 +100,36 @@ TEST(NoTerminal, UpgradeReadsItsAnswerFromStandardInput) {
   }
 }
 
+// Without a terminal the screen's lines are written as text: no word is
+// split at the screen's edge, and a refusal's report goes to standard error
+// alone, whole, on one line.
+TEST(NoTerminal, UpgradeWritesWholeWordsAndItsReportOnce) {
+  struct Case {
+    const char* name;
+    std::size_t memberBytes;
+    std::size_t configBytes;
+    int code;
+    std::string out;  // after the question's line
+    std::string err;
+  } cases[] = {
+      {"a 1.10 pair", 52, 560, 0, "\nPLAYER.GYM and TORVAL.DAT look like the 1.10 layout. Nothing was changed.\n",
+       ""},
+      {"52 bytes beside a 1.00 configuration", 52, 558, 13, "",
+       "upgrade: error 13 (invalid data) checking PLAYER.GYM: 52 bytes, either 2 records in the 1.10 layout or "
+       "2 records in the 1.00 layout and 2 bytes more, while TORVAL.DAT looks like the 1.00 layout (558 bytes): "
+       "if they are 1.00 records, cut PLAYER.GYM to 50 bytes and run upgrade again; if they are 1.10 records, "
+       "put back the TORVAL.DAT that belongs to them; nothing was converted\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(c.memberBytes, 0));
+    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.configBytes, 0));
+    Result r = RunPiped(UPGRADE_PATH, dir.path(), "y");
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, std::string("Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)\n") + c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM").size(), c.memberBytes) << c.name;
+  }
+}
+
 }  // namespace

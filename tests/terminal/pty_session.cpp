@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "cp437.h"
 
@@ -83,7 +84,8 @@ const VTermScreenCallbacks kScreenCallbacks = {
 };
 }  // namespace
 
-PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(options.columns) {
+PtySession::PtySession(const Options& options)
+    : latin1_(options.latin1), rows_(options.rows), columns_(options.columns) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(columns_);
@@ -109,6 +111,7 @@ PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(o
   ::fcntl(master_, F_SETFL, O_NONBLOCK);
 
   std::string termVar = "TERM=" + options.term;
+  std::string langVar = "LANG=" + options.lang;
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
@@ -117,7 +120,7 @@ PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(o
     int input = options.inputIsTerminal ? slave_ : ::open("/dev/null", O_RDONLY);
     ::dup2(input, 0);
     ::dup2(slave_, 1);
-    ::dup2(pipeFds[1], 2);
+    ::dup2(options.errorsOnTerminal ? slave_ : pipeFds[1], 2);
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     sigset_t none;
     sigemptyset(&none);
@@ -126,10 +129,14 @@ PtySession::PtySession(const Options& options) : rows_(options.rows), columns_(o
     if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
     // A clean environment: nothing of the developer's own terminal.
     std::string termVarCopy = termVar;
-    char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LANG=C.UTF-8"),
-                   const_cast<char*>(termVarCopy.c_str()), nullptr};
+    std::string langVarCopy = langVar;
+    std::vector<char*> env = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(langVarCopy.c_str()),
+                              const_cast<char*>(termVarCopy.c_str())};
+    std::vector<std::string> more = options.environment;
+    for (std::string& entry : more) env.push_back(&entry[0]);
+    env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(options.program.c_str()), nullptr};
-    ::execve(options.program.c_str(), argv, env);
+    ::execve(options.program.c_str(), argv, env.data());
     ::_exit(127);
   }
   pid_ = pid;
@@ -196,7 +203,18 @@ bool PtySession::Pump(int timeoutMs) {
     for (;;) {
       ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) break;
-      vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+      if (latin1_) {
+        // A Latin-1 terminal: each byte from 0xA0 on is the character of that
+        // number, which the emulator (reading UTF-8) is given as such.
+        std::string text;
+        for (ssize_t i = 0; i < n; ++i) {
+          uint8_t b = static_cast<uint8_t>(buffer[i]);
+          text += b >= 0xA0 ? EncodeUtf8(b) : std::string(1, static_cast<char>(b));
+        }
+        vterm_input_write(vt_, text.data(), text.size());
+      } else {
+        vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+      }
       any = true;
     }
   }

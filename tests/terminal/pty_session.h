@@ -23,6 +23,12 @@ class PtySession {
     int rows = 25;
     int columns = 80;
     bool inputIsTerminal = true;  // false: standard input is /dev/null
+    bool errorsOnTerminal = false;  // true: standard error is the terminal too, as in a shell
+    std::string lang = "C.UTF-8";   // its LANG
+    std::vector<std::string> environment;  // more NAME=value entries for it
+    // The terminal's character set is ISO-8859-1 instead of UTF-8: every
+    // byte the program writes from 0xA0 on is one character.
+    bool latin1 = false;
   };
 
   // Starts the program; throws std::runtime_error when the pseudo-terminal
@@ -98,6 +104,7 @@ class PtySession {
   int errorPipe_ = -1;
   int pid_ = -1;
   bool exited_ = false;
+  bool latin1_ = false;
   std::string slaveName_;
   std::string errors_;
   std::string settingsBefore_;

@@ -1,0 +1,207 @@
+// The checks of torval check, each of one file or of the members against
+// LORD's players.
+#include "board_check.h"
+
+#include <map>
+#include <optional>
+
+#include "config_file.h"
+#include "config_values.h"
+#include "member_file.h"
+#include "module_entry.h"
+#include "module_list.h"
+#include "records.h"
+
+namespace {
+
+// The temporaries of an earlier version of these programs.
+const char* const kOldTemporaries[] = {"PLAYER.$$$", "GYM.$$$", "TEMP.$$$", "LOGNOW.$$$"};
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class BoardChecker {
+ public:
+  explicit BoardChecker(FileServices& files) : files_(files) {}
+
+  CheckReport Run() {
+    bool gymReadable = CheckLeftovers("");
+    Note(std::string(kCleanMarkerName) + ": clean mode is " + (files_.MarkerExists(kCleanMarkerName) ? "on" : "off"));
+    if (!gymReadable) {
+      report_.notes.push_back(
+          "not checked: TORVAL.DAT, PLAYER.GYM and LORD's files, since reading them would roll the journal back");
+      return report_;
+    }
+    std::optional<GymConfig> config = CheckConfig();
+    CheckMembers();
+    if (!config) {
+      report_.notes.push_back("not checked: LORD's files, since the LORD directory is not known");
+      return report_;
+    }
+    if (!CheckLeftovers(config->lordDir.Text())) {
+      report_.notes.push_back("not checked: LORD's files, since reading them would roll the journal back");
+      return report_;
+    }
+    CheckPlayers(*config);
+    CheckModuleList(*config);
+    return report_;
+  }
+
+ private:
+  void Find(const std::string& file, const char* kind, const std::string& message) {
+    report_.findings.push_back({file, kind, message});
+    report_.notes.push_back("finding: " + message);
+  }
+  void Note(const std::string& message) { report_.notes.push_back("ok: " + message); }
+
+  // A file's whole bytes, or nullopt after a finding when it cannot be read.
+  std::optional<std::vector<uint8_t>> ReadFile(const std::string& name, const char* missingMeans) {
+    try {
+      return files_.ReadWhole(name, false);
+    } catch (const FileError& e) {
+      if (e.number == kErrorFileNotFound) {
+        Find(name, "missing", name + ": not found" + missingMeans);
+      } else {
+        Find(name, "unreadable", FailureReport("TORVAL", e).substr(8));
+      }
+      return std::nullopt;
+    }
+  }
+
+  // Reports journals and old temporaries in a directory (a prefix of names:
+  // "" or lordDir); returns false when a journal is there, so the directory
+  // must not be read.
+  bool CheckLeftovers(const std::string& dir) {
+    bool readable = true;
+    for (const std::string& name : files_.JournalsBeside(CutText(dir + kConfigFileName))) {
+      Find(name, "journal",
+           name +
+               ": the journal of a change that was cut short; the next torval or "
+               "torval-upgrade rolls it back");
+      readable = false;
+    }
+    for (const char* temporary : kOldTemporaries) {
+      std::string name = CutText(dir + temporary);
+      if (files_.MarkerExists(name)) {
+        Find(name, "temporary", name + ": a temporary file that an earlier version left; it can be removed");
+      }
+    }
+    return readable;
+  }
+
+  std::optional<GymConfig> CheckConfig() {
+    std::optional<std::vector<uint8_t>> bytes =
+        ReadFile(kConfigFileName, " (the first start of torval creates it with the default settings)");
+    if (!bytes) return std::nullopt;
+    std::string size = std::string(kConfigFileName) + ": " + Plural(bytes->size(), "byte", "bytes");
+    GymConfig config;
+    if (bytes->size() == GymConfig100::kSize) {
+      Find(kConfigFileName, "layout", size + ", the layout of version 1.00: run torval-upgrade in this directory");
+      GymConfig100::Bytes raw;
+      std::copy(bytes->begin(), bytes->end(), raw.begin());
+      config.lordDir = GymConfig100::Decode(raw).lordDir;
+      return config;
+    }
+    if (bytes->size() < GymConfig::kSize) {
+      Find(kConfigFileName, "size", size + ", less than one 560-byte configuration");
+      return std::nullopt;
+    }
+    GymConfig::Bytes raw;
+    std::copy_n(bytes->begin(), GymConfig::kSize, raw.begin());
+    config = GymConfig::Decode(raw);
+    if (bytes->size() > GymConfig::kSize) {
+      Find(kConfigFileName, "trailing",
+           size + ": " + std::to_string(bytes->size() - GymConfig::kSize) +
+               " bytes behind the configuration, which the next save cuts off");
+    } else {
+      Note(size + ", a 1.10 configuration; LORD directory " + config.lordDir.Text());
+    }
+    return config;
+  }
+
+  void CheckMembers() {
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(kMemberFileName, "");
+    if (!bytes) return;
+    std::size_t records = bytes->size() / GymMember::kSize;
+    std::size_t piece = bytes->size() % GymMember::kSize;
+    std::string size = std::string(kMemberFileName) + ": " + Plural(bytes->size(), "byte", "bytes") + ", " +
+                       Plural(records, "record", "records") + " (" +
+                       Plural(records > 0 ? records - 1 : 0, "member", "members") + " behind the first record)";
+    if (piece != 0) {
+      std::string hint = bytes->size() % GymMember100::kSize == 0
+                             ? "; its size fits 25-byte records of version 1.00: run torval-upgrade if it is one"
+                             : "";
+      Find(kMemberFileName, "trailing",
+           size + " and a trailing piece of " + Plural(piece, "byte", "bytes") + " that holds no record" + hint);
+    } else {
+      Note(size);
+    }
+    members_.clear();
+    for (std::size_t n = 1; n < records; ++n) {
+      GymMember::Bytes raw;
+      std::copy_n(bytes->begin() + static_cast<std::ptrdiff_t>(n * GymMember::kSize), GymMember::kSize, raw.begin());
+      members_.push_back(GymMember::Decode(raw));
+    }
+    std::map<int16_t, std::size_t> firstOf;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      auto [at, fresh] = firstOf.emplace(members_[i].lordAccount, i + 1);
+      if (!fresh) {
+        Find(kMemberFileName, "duplicate",
+             "members " + std::to_string(at->second) + " and " + std::to_string(i + 1) +
+                 " have the same LORD account " + std::to_string(members_[i].lordAccount));
+      }
+    }
+  }
+
+  void CheckPlayers(const GymConfig& config) {
+    std::string name = CutText(config.lordDir.Text() + kLordPlayerFileName);
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(name, "");
+    if (!bytes) return;
+    std::size_t players = bytes->size() / LordPlayerRecord::kSize;
+    std::size_t piece = bytes->size() % LordPlayerRecord::kSize;
+    std::string size =
+        name + ": " + Plural(bytes->size(), "byte", "bytes") + ", " + Plural(players, "player", "players");
+    if (piece != 0) {
+      Find(name, "trailing",
+           size + " and a trailing piece of " + Plural(piece, "byte", "bytes") + " that holds no player");
+    } else {
+      Note(size);
+    }
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      int16_t account = members_[i].lordAccount;
+      if (account >= 0 && static_cast<std::size_t>(account) < players) continue;
+      Find(kMemberFileName, "account",
+           "member " + std::to_string(i + 1) + ": LORD account " + std::to_string(account) +
+               (account < 0 ? " is no record of " : " is past the end of ") + name + " (" +
+               Plural(players, "player", "players") + ")");
+    }
+  }
+
+  void CheckModuleList(const GymConfig& config) {
+    std::string name = LordFileName(config, kModuleListName);
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(name, ": the module is not installed");
+    if (!bytes) return;
+    std::size_t entries = 0;
+    std::string entry;
+    for (const std::string& line : ParseTextLines(*bytes)) {
+      if (!IsModuleLine(line) || StripColorUpper(line) == kModuleTitleStripped) continue;
+      if (entries++ == 0) entry = line;
+    }
+    if (entries == 0) {
+      Find(name, "not-installed", name + ": the module is not installed");
+    } else if (entries > 1) {
+      Find(name, "installed-twice", name + ": the module is listed " + std::to_string(entries) + " times");
+    } else {
+      Note(name + ": the module is installed: " + entry);
+    }
+  }
+
+  FileServices& files_;
+  CheckReport report_;
+  std::vector<GymMember> members_;  // members 1 and on, when PLAYER.GYM was read
+};
+
+}  // namespace
+
+CheckReport CheckBoard(FileServices& files) { return BoardChecker(files).Run(); }

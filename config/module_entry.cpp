@@ -1,0 +1,103 @@
+// Install's and Uninstall's changes of LORD's files (see module_entry.h).
+// The entry and the news are appended in one write each, as the game
+// appends its own news; Uninstall changes the list in place from what it
+// holds at that moment and removes only this module's lines.
+#include "module_entry.h"
+
+#include "config_file.h"
+#include "config_values.h"
+#include "module_list.h"
+
+namespace {
+
+const std::vector<std::string> kInstallNews = {
+    "  `2Something `0WONDERFUL `2has happened!",
+    "  `1T`9h`%r`9a`1g`2's Gymnasium has been installed!",
+    "                                `2-`0=`2-`0=`2-`0=`2-",
+};
+const std::vector<std::string> kUninstallNews = {
+    "  `2Tis a `0SAD `2time indeed....",
+    "  `2Some fool went and uninstalled `1T`9h`%r`9a`1g`2's Gymnasium",
+    "                                `2-`0=`2-`0=`2-`0=`2-",
+};
+
+// Makes sure that an existing LOGNOW.TXT can be changed before the list is:
+// a news file that cannot be written (no access, a directory of that name)
+// ends the command with both files untouched. Throws FileError.
+void CheckNews(FileServices& files, const GymConfig& config) {
+  std::string news = LordFileName(config, kNewsFileName);
+  std::string list = LordFileName(config, kModuleListName);
+  // A LORD directory too long to leave room for the file names gives both
+  // files one name: the news would land in the list.
+  if (files.HostPath(news) == files.HostPath(list)) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", news, "it is the same file as " + list);
+  }
+  try {
+    files.Read(news, true, [](FileReader&) {});
+  } catch (const FileError& e) {
+    if (e.number != kErrorFileNotFound) throw;
+  }
+}
+
+// Appends news lines to LOGNOW.TXT (created when missing). Throws FileError.
+void WriteNews(FileServices& files, const GymConfig& config, const std::vector<std::string>& lines) {
+  files.AppendLines(LordFileName(config, kNewsFileName), lines, true);
+}
+
+}  // namespace
+
+std::string LordFileName(const GymConfig& config, const char* name) { return CutText(config.lordDir.Text() + name); }
+
+void ChangeLordDir(FileServices& files, GymConfig& loaded, GymConfig& config, const std::string& typed) {
+  StoreSettingText(config, *FindSetting("lordDir"), typed);
+  SaveConfig(files, loaded, config);
+  loaded = config;
+}
+
+std::vector<std::string> ReadModuleListCreating(FileServices& files, const GymConfig& config) {
+  std::string name = LordFileName(config, kModuleListName);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = files.ReadWhole(name, false);
+  } catch (const FileError& e) {
+    // Only a list that is truly missing is created: one that merely cannot
+    // be read (no access, a failing disk) must not be emptied.
+    if (e.number != kErrorFileNotFound) throw;
+    files.CreateNew(name, {});
+  }
+  return ParseTextLines(bytes);
+}
+
+bool ListsModule(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (IsModuleLine(line)) return true;
+  }
+  return false;
+}
+
+void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::string& gymDir) {
+  CheckNews(files, config);
+  files.AppendLines(LordFileName(config, kModuleListName),
+                    {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle}, true);
+  WriteNews(files, config, kInstallNews);
+}
+
+std::size_t RemoveModuleEntry(FileServices& files, const GymConfig& config) {
+  CheckNews(files, config);
+  std::size_t removed = 0;
+  files.Change(LordFileName(config, kModuleListName), [&removed](FileReader& reader) {
+    std::vector<uint8_t> now = reader.ReadAll();
+    std::vector<std::string> kept;
+    removed = 0;
+    for (const std::string& line : ParseTextLines(now)) {
+      if (IsModuleLine(line)) {
+        ++removed;
+      } else {
+        kept.push_back(line);
+      }
+    }
+    return FileChange::Between(now, JoinTextLines(kept));
+  });
+  WriteNews(files, config, kUninstallNews);
+  return removed;
+}

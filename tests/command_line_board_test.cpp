@@ -1,0 +1,387 @@
+// torval members, install, uninstall and check against a small board: a
+// module directory and a LORD directory side by side, TORVAL.DAT naming the
+// LORD directory relatively (..\lord\), so that two boards hold the same
+// bytes and a scripted command can be compared with the interactive one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "command_line_tools.h"
+#include "config_file.h"
+#include "json_reader.h"
+#include "records.h"
+#include "scripted_terminal.h"
+#include "temp_dir.h"
+#include "torval.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+template <typename Record>
+std::vector<uint8_t> RecordBytes(const Record& r) {
+  auto raw = r.Encode();
+  return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+GymMember Member(int16_t account, int32_t training) {
+  GymMember m;
+  m.lordAccount = account;
+  m.trainingPoints = training;
+  m.defensePoints = training + 1;
+  m.strengthPoints = training + 2;
+  m.hitPointPoints = training + 3;
+  m.membershipDays = 30;
+  m.trainingUsesLeft = 4;
+  m.armWrestlesLeft = 2;
+  return m;
+}
+
+const std::string kOtherModule = "C:\\DOORS\\BARAK\\BARAK.EXE * C:\\DOORS\\BARAK\\\r\n`6Barak's Jungle `0Gym\r\n";
+const std::string kOwnEntry = "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\n`1T`9h`%r`9a`1g`2's Gymnasium\r\n";
+const std::string kOldNews = "  `2The smith's forge burned down.\r\n";
+
+class Board {
+ public:
+  Board() {
+    MakeDir(root / "gym");
+    MakeDir(root / "lord");
+    MakeDir(root / "lord2");
+    GymConfig config;
+    SetDefaultConfig(config);
+    config.lordDir.Assign("..\\lord\\");
+    WriteBytes(Gym("TORVAL.DAT"), RecordBytes(config));
+    SetMembers({Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)});
+    std::vector<uint8_t> players;
+    for (const char* name : {"`2Grim`%bold", "Ma\x84rwen", "Old Tobias"}) {
+      LordPlayerRecord p;
+      p.playerName.Assign(name);
+      std::vector<uint8_t> b = RecordBytes(p);
+      players.insert(players.end(), b.begin(), b.end());
+    }
+    WriteBytes(Lord("PLAYER.DAT"), players);
+    WriteText(Lord("3RDPARTY.DAT"), kOtherModule + kOwnEntry);
+    WriteText(Lord("LOGNOW.TXT"), kOldNews);
+  }
+
+  // PLAYER.GYM of these records (the first is no member).
+  void SetMembers(const std::vector<GymMember>& records) {
+    std::vector<uint8_t> bytes;
+    for (const GymMember& m : records) {
+      std::vector<uint8_t> b = RecordBytes(m);
+      bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    WriteBytes(Gym("PLAYER.GYM"), bytes);
+  }
+
+  std::string Gym(const std::string& name) const { return root / ("gym/" + name); }
+  std::string Lord(const std::string& name) const { return root / ("lord/" + name); }
+
+  ToolRun Tool(const std::vector<std::string>& args) {
+    FileServices files(root / "gym");
+    ToolRun run;
+    run.code = RunToolCommand(args, files, run.out, run.err);
+    return run;
+  }
+
+  // The interactive program on keys; returns its exit code.
+  int Interactive(const std::string& keys) {
+    ScriptedTerminal term(keys);
+    FileServices files(root / "gym");
+    std::string report;
+    int code = RunTorval(term, files, &report);
+    EXPECT_EQ(term.KeysLeft(), 0u);
+    EXPECT_EQ(report, "");
+    return code;
+  }
+
+  // Every file of the board with its bytes.
+  std::map<std::string, std::vector<uint8_t>> Files() const {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), root.path()).generic_string()] = ReadBytes(entry.path().string());
+      }
+    }
+    return files;
+  }
+
+  TempDir root;
+};
+
+TEST(MembersCommand, ListsEveryMemberWithItsLordName) {
+  Board board;
+  board.SetMembers({Member(2, 0), Member(1, 100), Member(0, 200), Member(3, 300), Member(-1, 400)});
+  GymMember flagged = Member(2, 500);
+  flagged.challengedChamp = 1;
+  flagged.blessed = 7;  // any byte other than 0 reads as true
+  std::vector<uint8_t> bytes = ReadBytes(board.Gym("PLAYER.GYM"));
+  std::vector<uint8_t> more = RecordBytes(flagged);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  bytes.push_back(0x55);  // a trailing piece holds no member
+  WriteBytes(board.Gym("PLAYER.GYM"), bytes);
+  auto before = board.Files();
+
+  ToolRun csv = board.Tool({"members", "--csv"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "number,lordAccount,lordName,trainingPoints,defensePoints,strengthPoints,hitPointPoints,membershipDays,"
+            "trainingUsesLeft,armWrestlesLeft,challengedChamp,blessed\n"
+            "1,1,Maärwen,100,101,102,103,30,4,2,false,false\n"
+            "2,0,Grimbold,200,201,202,203,30,4,2,false,false\n"
+            "3,3,,300,301,302,303,30,4,2,false,false\n"
+            "4,-1,,400,401,402,403,30,4,2,false,false\n"
+            "5,2,Old Tobias,500,501,502,503,30,4,2,true,true\n");
+
+  ToolRun json = board.Tool({"members", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  std::optional<JsonValue> doc = ParseJson(json.out);
+  ASSERT_TRUE(doc) << json.out;
+  const std::vector<JsonValue>& members = (*doc)["members"].items;
+  ASSERT_EQ(members.size(), 5u);
+  EXPECT_EQ(members[0]["lordName"].text, "Maärwen");
+  EXPECT_EQ(members[2]["lordName"].type, JsonValue::Type::kNull) << "an account past the end has no name";
+  EXPECT_EQ(members[3]["lordAccount"].number, -1);
+  EXPECT_EQ(members[4]["hitPointPoints"].number, 503);
+  EXPECT_TRUE(members[4]["blessed"].boolean);
+  EXPECT_EQ(members[4].members.size(), 12u);
+
+  ToolRun table = board.Tool({"members"});
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "No.  Account  LORD name                       Training  Defense  Strength   HP  Days  Uses  Wrestles  "
+            "Champ  Blessed\n"
+            "  1        1  Maärwen                              100      101       102  103    30     4         2  "
+            "false    false\n"
+            "  2        0  Grimbold                             200      201       202  203    30     4         2  "
+            "false    false\n"
+            "  3        3  Player Not Found in PLAYER.DAT       300      301       302  303    30     4         2  "
+            "false    false\n"
+            "  4       -1  Player Not Found in PLAYER.DAT       400      401       402  403    30     4         2  "
+            "false    false\n"
+            "  5        2  Old Tobias                           500      501       502  503    30     4         2  "
+            " true     true\n");
+  EXPECT_EQ(board.Files(), before) << "listing changes nothing";
+}
+
+TEST(MembersCommand, WithoutPlayerDatAndWithoutMembers) {
+  Board board;
+  fs::remove(board.Lord("PLAYER.DAT"));
+  ToolRun run = board.Tool({"members"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("  1        1  PLAYER.DAT not Found"), std::string::npos) << run.out;
+
+  board.SetMembers({Member(0, 0)});
+  run = board.Tool({"members", "--json"});
+  EXPECT_EQ(run.out, "{\"members\": []}\n");
+
+  fs::remove(board.Gym("PLAYER.GYM"));
+  run = board.Tool({"members"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err.rfind("TORVAL: error 2 (file not found) opening PLAYER.GYM", 0), 0u) << run.err;
+  EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, 2);
+}
+
+// The scripted install and uninstall against the interactive commands I and
+// U: the same files, byte for byte, on two boards alike.
+TEST(InstallCommand, MakesTheChangesOfTheInteractiveCommands) {
+  struct Case {
+    const char* name;
+    std::string list;  // 3RDPARTY.DAT before ("-" for none)
+    std::string keys;  // the interactive command
+    std::vector<std::string> args;
+  } cases[] = {
+      {"install into a list of other modules", kOtherModule, "IYYC:\\GYM\rQ", {"install", "--gym-dir", "C:\\GYM"}},
+      {"install creates a missing list", "-", "IYYC:\\GYM\\\rQ", {"install", "--gym-dir=C:\\GYM\\"}},
+      {"install into another LORD directory",
+       "-",
+       "IYN..\\lord2\rD:\\DOORS\\GYM\rQ",
+       {"install", "--gym-dir", "D:\\DOORS\\GYM", "--lord-dir", "..\\lord2"}},
+      {"install again", kOtherModule + kOwnEntry, "IYYC:\\GYM\rYQ", {"install", "--again", "--gym-dir", "C:\\GYM"}},
+      {"uninstall", kOtherModule + kOwnEntry + kOwnEntry, "UY Q", {"uninstall"}},
+      {"uninstall when not listed", kOtherModule, "UY Q", {"uninstall"}},
+      {"uninstall in another LORD directory", "-", "UN..\\lord\r Q", {"uninstall", "--lord-dir", "..\\lord\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board interactive, scripted;
+    for (Board* b : {&interactive, &scripted}) {
+      if (c.list == "-") {
+        fs::remove(b->Lord("3RDPARTY.DAT"));
+      } else {
+        WriteText(b->Lord("3RDPARTY.DAT"), c.list);
+      }
+      if (c.args[0] == "uninstall" && c.list == "-") {  // the list lies in the directory given
+        GymConfig config;
+        SetDefaultConfig(config);
+        config.lordDir.Assign("..\\lord2\\");
+        WriteBytes(b->Gym("TORVAL.DAT"), RecordBytes(config));
+        WriteText(b->Lord("3RDPARTY.DAT"), kOwnEntry);
+      }
+    }
+    ASSERT_EQ(interactive.Interactive(c.keys), 0);
+    ToolRun run = scripted.Tool(c.args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(scripted.Files(), interactive.Files());
+  }
+}
+
+TEST(InstallCommand, RefusesWithoutChangingAnything) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"already listed", {"install", "--gym-dir", "C:\\GYM"}, 1, "--again"},
+      {"already listed, with a new LORD directory",
+       {"install", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord\\"},
+       1,
+       "--again"},
+      {"no module directory", {"install"}, 2, "--gym-dir"},
+      {"an empty module directory", {"install", "--gym-dir", ""}, 2, "--gym-dir"},
+      {"an option without its value", {"install", "--gym-dir"}, 2, "--gym-dir"},
+      {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, 2, "--force"},
+      {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, 2, "--gym-dir"},
+      {"uninstall without a list in the directory given", {"uninstall", "--lord-dir", "..\\lord2"}, 2, "3RDPARTY.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    auto before = board.Files();
+    ToolRun run = board.Tool(c.args);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(board.Files(), before);
+  }
+}
+
+// A healthy board, and one finding of each kind on it: one line each, exit
+// code 1, and not a byte of the board changed (a journal left is not rolled
+// back, nor removed).
+TEST(CheckCommand, HealthyBoard) {
+  Board board;
+  auto before = board.Files();
+  ToolRun run = board.Tool({"check"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out.find("finding"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ok: TORVAL.DAT: 560 bytes"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ok: ..\\lord\\3RDPARTY.DAT: the module is installed"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - 19), "check: all is well\n");
+
+  ToolRun json = board.Tool({"check", "--json"});
+  EXPECT_EQ(json.code, 0);
+  std::optional<JsonValue> doc = ParseJson(json.out);
+  ASSERT_TRUE(doc) << json.out;
+  EXPECT_TRUE((*doc)["healthy"].boolean);
+  EXPECT_TRUE((*doc)["findings"].items.empty());
+  EXPECT_FALSE((*doc)["notes"].items.empty());
+  EXPECT_EQ(board.Files(), before);
+}
+
+TEST(CheckCommand, ReportsEachFinding) {
+  struct Case {
+    const char* name;
+    void (*spoil)(Board& b);
+    std::string kind;
+    std::string line;  // the finding's line for people
+  } cases[] = {
+      {"no configuration", [](Board& b) { fs::remove(b.Gym("TORVAL.DAT")); }, "missing",
+       "TORVAL.DAT: not found (the first start of torval creates it with the default settings)"},
+      {"a 1.00 configuration",
+       [](Board& b) {
+         GymConfig100 old;
+         old.lordDir.Assign("..\\lord\\");
+         WriteBytes(b.Gym("TORVAL.DAT"), RecordBytes(old));
+       },
+       "layout", "TORVAL.DAT: 558 bytes, the layout of version 1.00: run torval-upgrade in this directory"},
+      {"bytes behind the configuration",
+       [](Board& b) {
+         std::vector<uint8_t> bytes = ReadBytes(b.Gym("TORVAL.DAT"));
+         bytes.resize(563, 0x1A);
+         WriteBytes(b.Gym("TORVAL.DAT"), bytes);
+       },
+       "trailing", "TORVAL.DAT: 563 bytes: 3 bytes behind the configuration, which the next save cuts off"},
+      {"a trailing piece of PLAYER.GYM",
+       [](Board& b) {
+         std::vector<uint8_t> bytes = ReadBytes(b.Gym("PLAYER.GYM"));
+         bytes.resize(bytes.size() + 10, 0);
+         WriteBytes(b.Gym("PLAYER.GYM"), bytes);
+       },
+       "trailing",
+       "PLAYER.GYM: 114 bytes, 4 records (3 members behind the first record) and a trailing piece of 10 bytes that "
+       "holds no record"},
+      {"a member past the end of PLAYER.DAT",
+       [](Board& b) {
+         b.SetMembers({Member(0, 0), Member(1, 1), Member(3, 2)});
+       },
+       "account", "member 2: LORD account 3 is past the end of ..\\lord\\PLAYER.DAT (3 players)"},
+      {"a negative account",
+       [](Board& b) {
+         b.SetMembers({Member(0, 0), Member(-4, 1)});
+       },
+       "account", "member 1: LORD account -4 is no record of ..\\lord\\PLAYER.DAT (3 players)"},
+      {"two members of one account",
+       [](Board& b) {
+         b.SetMembers({Member(0, 0), Member(2, 1), Member(0, 2), Member(2, 3)});
+       },
+       "duplicate", "members 1 and 3 have the same LORD account 2"},
+      {"no PLAYER.DAT", [](Board& b) { fs::remove(b.Lord("PLAYER.DAT")); }, "missing",
+       "..\\lord\\PLAYER.DAT: not found"},
+      {"a trailing piece of PLAYER.DAT",
+       [](Board& b) {
+         std::vector<uint8_t> bytes = ReadBytes(b.Lord("PLAYER.DAT"));
+         bytes.resize(bytes.size() + 100, 0);
+         WriteBytes(b.Lord("PLAYER.DAT"), bytes);
+       },
+       "trailing", "..\\lord\\PLAYER.DAT: 808 bytes, 3 players and a trailing piece of 100 bytes that holds no player"},
+      {"not installed", [](Board& b) { WriteText(b.Lord("3RDPARTY.DAT"), kOtherModule); }, "not-installed",
+       "..\\lord\\3RDPARTY.DAT: the module is not installed"},
+      {"no module list", [](Board& b) { fs::remove(b.Lord("3RDPARTY.DAT")); }, "missing",
+       "..\\lord\\3RDPARTY.DAT: not found: the module is not installed"},
+      {"installed twice", [](Board& b) { WriteText(b.Lord("3RDPARTY.DAT"), kOwnEntry + kOtherModule + kOwnEntry); },
+       "installed-twice", "..\\lord\\3RDPARTY.DAT: the module is listed 2 times"},
+      {"a journal beside the configuration", [](Board& b) { WriteText(b.Gym("TORVAL.TJ$"), "half a journal"); },
+       "journal",
+       "TORVAL.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
+      {"a journal beside the module list", [](Board& b) { WriteText(b.Lord("3RDPARTY.TJ$"), "x"); }, "journal",
+       "..\\lord\\3RDPARTY.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls "
+       "it back"},
+      {"a journal of any name", [](Board& b) { WriteText(b.Gym("other.tj$"), "x"); }, "journal",
+       "other.tj$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
+      {"an old temporary of the members", [](Board& b) { WriteText(b.Gym("PLAYER.$$$"), "x"); }, "temporary",
+       "PLAYER.$$$: a temporary file that an earlier version left; it can be removed"},
+      {"an old temporary of the list", [](Board& b) { WriteText(b.Lord("TEMP.$$$"), "x"); }, "temporary",
+       "..\\lord\\TEMP.$$$: a temporary file that an earlier version left; it can be removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    c.spoil(board);
+    auto before = board.Files();
+    ToolRun run = board.Tool({"check"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(("\n" + run.out).find("\nfinding: " + c.line + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncheck: 1 finding\n"), std::string::npos) << run.out;
+
+    ToolRun json = board.Tool({"check", "--json"});
+    EXPECT_EQ(json.code, 1);
+    std::optional<JsonValue> doc = ParseJson(json.out);
+    ASSERT_TRUE(doc) << json.out;
+    EXPECT_FALSE((*doc)["healthy"].boolean);
+    ASSERT_EQ((*doc)["findings"].items.size(), 1u);
+    EXPECT_EQ((*doc)["findings"].items[0]["kind"].text, c.kind);
+    EXPECT_EQ((*doc)["findings"].items[0]["message"].text, c.line);
+    EXPECT_EQ(board.Files(), before) << "check changes nothing";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Whole-program scenarios of the help screens: F1 on the main menu, in the
+// configuration editor and in the player editor shows that screen's keys,
+// and whatever key is pressed there, the program goes on exactly as if F1
+// had never been pressed: the same frames, the same files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config_file.h"
+#include "scripted_terminal.h"
+#include "temp_dir.h"
+#include "torval.h"
+
+namespace {
+
+template <std::size_t N>
+std::string Keys(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+const std::string kF1 = Keys("\0;");
+
+struct ProgramRun {
+  int code = -1;
+  std::string report;
+  std::vector<Screen> frames;
+  std::size_t keysLeft = 0;
+};
+
+bool SameFrame(const Screen& a, const Screen& b) {
+  return a.cells == b.cells && a.cursorColumn == b.cursorColumn && a.cursorLine == b.cursorLine;
+}
+
+std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+
+// A module directory with a LORD directory and two members.
+class HelpScreenTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    GymConfig config;
+    SetDefaultConfig(config);
+    config.lordDir.Assign("LORD\\");
+    auto raw = config.Encode();
+    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
+    MakeDir(dir / "LORD");
+    std::vector<uint8_t> players, members;
+    for (int16_t i = 0; i < 3; ++i) {
+      LordPlayerRecord p;
+      p.playerName.Assign("Player " + std::to_string(i));
+      auto pb = p.Encode();
+      players.insert(players.end(), pb.begin(), pb.end());
+      GymMember m;
+      m.lordAccount = i;
+      m.trainingPoints = 100 * i;
+      auto mb = m.Encode();
+      members.insert(members.end(), mb.begin(), mb.end());
+    }
+    WriteBytes(dir / "LORD/PLAYER.DAT", players);
+    WriteBytes(dir / "PLAYER.GYM", members);
+  }
+
+  ProgramRun Run(const std::string& keys) {
+    ScriptedTerminal term(keys);
+    FileServices files(dir.path());
+    ProgramRun run;
+    run.code = RunTorval(term, files, &run.report);
+    run.frames = term.frames;
+    run.keysLeft = term.KeysLeft();
+    return run;
+  }
+
+  std::vector<std::vector<uint8_t>> DataFiles() const {
+    return {ReadBytes(dir / "TORVAL.DAT"), ReadBytes(dir / "PLAYER.GYM"), ReadBytes(dir / "CLEAN.SET"),
+            std::vector<uint8_t>(PathExists(dir / "CLEAN.SET") ? 1 : 0)};
+  }
+
+  TempDir dir;
+};
+
+struct Place {
+  const char* name;
+  std::string before;  // keys that reach the screen and do something there
+  std::string after;   // keys that go on from it and end the program
+  const char* title;   // the help screen's line 2
+};
+
+const Place kPlaces[] = {
+    {"main menu", "P", "PQ", "  Thrag's Gymnasium: keys of the main menu"},
+    {"configuration editor", "C", "C3\r*Q" "Q", "  Thrag's Gymnasium: keys of the configuration editor"},
+    {"player editor, a value typed", "E1555\r", "]Q" "Q", "  Thrag's Gymnasium: keys of the player editor"},
+};
+
+TEST_F(HelpScreenTest, AnyKeyReturnsToTheScreenAsItWas) {
+  // The key that leaves the help screen acts nowhere: not a command letter,
+  // not an extended key whose scan code is one (Down is P, PgDn is Q), not
+  // F1 itself, not Enter.
+  const std::string leaveKeys[] = {"X", "Q", "q", "\r", Keys("\0P"), Keys("\0Q"), kF1, Keys("\0G")};
+  for (const Place& place : kPlaces) {
+    ProgramRun plain = Run(place.before + place.after);
+    ASSERT_EQ(plain.code, 0) << place.name << ": " << plain.report;
+    std::vector<std::vector<uint8_t>> plainFiles = DataFiles();
+    for (const std::string& leave : leaveKeys) {
+      SetUp();
+      std::remove((dir / "CLEAN.SET").c_str());
+      ProgramRun help = Run(place.before + kF1 + leave + place.after);
+      std::string what = std::string(place.name) + ", left with key " + std::to_string(leave.back());
+      ASSERT_EQ(help.code, 0) << what << ": " << help.report;
+      EXPECT_EQ(help.keysLeft, 0u) << what;
+      // The frame shown at F1, the help screen, then the same frame again.
+      ASSERT_EQ(help.frames.size(), plain.frames.size() + 2) << what;
+      std::size_t at = 0;
+      while (at < plain.frames.size() && SameFrame(help.frames[at], plain.frames[at])) ++at;
+      ASSERT_GT(at, 0u) << what;
+      const Screen& shown = help.frames[at];
+      EXPECT_EQ(Trimmed(LineText(shown, 2)), place.title) << what << "\n" << ScreenDump(shown);
+      EXPECT_TRUE(SameFrame(help.frames[at + 1], help.frames[at - 1])) << what << ": the screen comes back";
+      for (std::size_t i = at; i < plain.frames.size(); ++i) {
+        EXPECT_TRUE(SameFrame(help.frames[i + 2], plain.frames[i]))
+            << what << ", frame " << i << "\n" << ScreenDump(help.frames[i + 2]) << "\nexpected\n"
+            << ScreenDump(plain.frames[i]);
+      }
+      EXPECT_EQ(DataFiles(), plainFiles) << what << ": the files as without the help";
+    }
+    SetUp();
+    std::remove((dir / "CLEAN.SET").c_str());
+  }
+}
+
+TEST_F(HelpScreenTest, ATypedSemicolonIsNoHelpKey) {
+  // F1's scan code typed as a character stays what it was: no command.
+  for (const Place& place : kPlaces) {
+    ProgramRun plain = Run(place.before + place.after);
+    SetUp();
+    std::remove((dir / "CLEAN.SET").c_str());
+    ProgramRun typed = Run(place.before + ";" + place.after);
+    ASSERT_EQ(typed.code, 0) << place.name << ": " << typed.report;
+    ASSERT_EQ(typed.frames.size(), plain.frames.size() + 1) << place.name;
+    for (const Screen& s : typed.frames) {
+      EXPECT_EQ(Trimmed(LineText(s, 2)).find("keys of"), std::string::npos) << place.name;
+    }
+    SetUp();
+    std::remove((dir / "CLEAN.SET").c_str());
+  }
+}
+
+// The help screen shown on F1 at the screen that keys reach.
+Screen HelpFor(HelpScreenTest& test, const std::string& keys) {
+  ProgramRun r = test.Run(keys + kF1 + "X" + "QQ");
+  EXPECT_EQ(r.code, 0) << r.report;
+  for (const Screen& s : r.frames) {
+    if (Trimmed(LineText(s, 2)).find("keys of the") != std::string::npos) return s;
+  }
+  ADD_FAILURE() << "no help screen after " << keys;
+  return Screen{};
+}
+
+TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> lines;  // from line 4 down
+  } cases[] = {
+      {"main menu", "", {
+          "    Up, Down        move the selection, wrapping around (also H, P)",
+          "    Enter           run the command of the selected row",
+          "    E               edit the players: page, find, change and delete members",
+          "    C               configure Thrag's Gymnasium and switch clean mode",
+          "    I               install the module into LORD's list of in-game modules",
+          "    U               uninstall the module from that list",
+          "    Q               quit",
+          "    F1              this help",
+          "",
+          "  Press any key to return.",
+      }},
+      {"configuration editor", "C", {
+          "    A to P          type a new value for that line, then Enter",
+          "    *               switch clean mode on or off, at once",
+          "    Q               save the configuration and return to the main menu",
+          "    F1              this help",
+          "",
+          "  Values are kept in memory until Q saves them; clean mode changes at once.",
+          "",
+          "  Press any key to return.",
+      }},
+      {"player editor", "E", {
+          "    1 to 7          type a new value for that counter, then Enter",
+          "    8, 9            switch that flag",
+          "    ] and [         the next and the previous member",
+          "    PgDn and PgUp   ten members forward and back, stopping at the ends",
+          "    Home and End    the first and the last member",
+          "    G               go to the member of a number",
+          "    F or /          find the next member whose LORD name holds a text",
+          "    D               delete the member shown, at once",
+          "    Q or Enter      save the member shown and return to the main menu",
+          "    F1              this help",
+          "",
+          "  Every move to another member saves the member shown first.",
+          "",
+          "  Press any key to return.",
+      }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Screen s = HelpFor(*this, c.keys);
+    EXPECT_EQ(Trimmed(LineText(s, 1)), "") << c.name;
+    EXPECT_EQ(Trimmed(LineText(s, 3)), "") << c.name;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(Trimmed(LineText(s, 4 + static_cast<int>(i))), c.lines[i]) << c.name << ", line " << 4 + i;
+    }
+    for (int line = 4 + static_cast<int>(c.lines.size()); line <= kScreenLines; ++line) {
+      EXPECT_EQ(Trimmed(LineText(s, line)), "") << c.name << ", line " << line;
+    }
+    // The title: the name's five letters as on the main menu, the rest green,
+    // what the screen is in light green; keys magenta, what they do green,
+    // the way back dark grey.
+    const uint8_t nameColours[] = {1, 9, 15, 9, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(AttrAt(s, 3 + i, 2), nameColours[i]) << c.name;
+    EXPECT_EQ(AttrAt(s, 10, 2), 2) << c.name;
+    EXPECT_EQ(AttrAt(s, 22, 2), 10) << c.name;
+    EXPECT_EQ(AttrAt(s, 5, 4), 5) << c.name << ": a key";
+    EXPECT_EQ(AttrAt(s, 21, 4), 2) << c.name << ": what it does";
+    int back = 3 + static_cast<int>(c.lines.size());
+    EXPECT_EQ(AttrAt(s, 3, back), 8) << c.name;
+    EXPECT_EQ(s.cursorLine, back) << c.name;
+    EXPECT_EQ(s.cursorColumn, 27) << c.name;
+  }
+}
+
+}  // namespace
