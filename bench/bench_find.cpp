@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "copy_floor.h"
-#include "member_search.h"
-#include "records.h"
+#include "datafiles/member_search.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "copy_floor.h"
-#include "member_file.h"
-#include "records.h"
+#include "datafiles/member_file.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "upgrade.h"
+#include "upgrade/upgrade.h"
 
 namespace {
 

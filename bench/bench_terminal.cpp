@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "copy_floor.h"
 #include "least_bytes.h"
 #include "pty_probe.h"
-#include "records.h"
+#include "records/records.h"
 #include "temp_dir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "records/records.h"
 
 // Copies the file sequentially to the end of the open file out, through
 // one 64 KiB buffer.

@@ -1,16 +1,16 @@
 // The checks of torval check, each of one file or of the members against
 // LORD's players.
-#include "board_check.h"
+#include "config/board_check.h"
 
 #include <map>
 #include <optional>
 
-#include "config_file.h"
-#include "config_values.h"
-#include "member_file.h"
-#include "module_entry.h"
-#include "module_list.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "config/config_values.h"
+#include "datafiles/member_file.h"
+#include "config/module_entry.h"
+#include "datafiles/module_list.h"
+#include "records/records.h"
 
 namespace {
 

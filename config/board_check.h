@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "files/files.h"
 
 struct CheckFinding {
   std::string file;     // the file's name as the program spells it

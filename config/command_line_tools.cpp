@@ -3,22 +3,22 @@
 // (exit code 2) leaves everything as it was; a setting is stored exactly as
 // the configuration editor stores what was typed, and install and uninstall
 // make the changes of the commands I and U through the same code.
-#include "command_line_tools.h"
+#include "config/command_line_tools.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "board_check.h"
-#include "command_line.h"
-#include "config_file.h"
-#include "config_values.h"
-#include "console.h"
-#include "member_file.h"
-#include "module_entry.h"
-#include "module_list.h"
-#include "records.h"
-#include "script_text.h"
+#include "config/board_check.h"
+#include "console/command_line.h"
+#include "datafiles/config_file.h"
+#include "config/config_values.h"
+#include "console/console.h"
+#include "datafiles/member_file.h"
+#include "config/module_entry.h"
+#include "datafiles/module_list.h"
+#include "records/records.h"
+#include "config/script_text.h"
 
 namespace {
 

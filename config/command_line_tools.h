@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "files/files.h"
 
 // Exit codes of these commands beyond 0, the file errors' numbers and 2 for
 // a wrong argument: install found the module listed already (without

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "config_file.h"
-#include "config_values.h"
-#include "torval.h"
+#include "datafiles/config_file.h"
+#include "config/config_values.h"
+#include "config/torval.h"
 
 namespace {
 

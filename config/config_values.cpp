@@ -1,9 +1,9 @@
 // The table of TORVAL.DAT's settings and the rules of their new values.
-#include "config_values.h"
+#include "config/config_values.h"
 
 #include <climits>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "counted_string.h"
-#include "files.h"
-#include "records.h"
+#include "records/counted_string.h"
+#include "files/files.h"
+#include "records/records.h"
 
 enum class SettingKind {
   kDirectory,  // a text that ends with a backslash; never empty

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

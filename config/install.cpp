@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "config_values.h"
-#include "module_entry.h"
-#include "module_list.h"
-#include "torval.h"
+#include "datafiles/config_file.h"
+#include "config/config_values.h"
+#include "config/module_entry.h"
+#include "datafiles/module_list.h"
+#include "config/torval.h"
 
 namespace {
 

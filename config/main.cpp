@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "command_line.h"
-#include "command_line_tools.h"
-#include "real_terminal.h"
-#include "torval.h"
+#include "console/command_line.h"
+#include "config/command_line_tools.h"
+#include "terminal/real_terminal.h"
+#include "config/torval.h"
 
 namespace {
 const ProgramInfo kTorvalInfo = {

@@ -2,8 +2,8 @@
 // and the closing screen of TORVAL.
 #include <string>
 
-#include "config_file.h"
-#include "torval.h"
+#include "datafiles/config_file.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // The entry and the news are appended in one write each, as the game
 // appends its own news; Uninstall changes the list in place from what it
 // holds at that moment and removes only this module's lines.
-#include "module_entry.h"
+#include "config/module_entry.h"
 
-#include "config_file.h"
-#include "config_values.h"
-#include "module_list.h"
+#include "datafiles/config_file.h"
+#include "config/config_values.h"
+#include "datafiles/module_list.h"
 
 namespace {
 

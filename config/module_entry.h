@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "records.h"
+#include "files/files.h"
+#include "records/records.h"
 
 inline constexpr const char* kModuleListName = "3RDPARTY.DAT";
 inline constexpr const char* kNewsFileName = "LOGNOW.TXT";

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "config_file.h"
-#include "member_file.h"
-#include "member_search.h"
-#include "torval.h"
+#include "datafiles/config_file.h"
+#include "datafiles/member_file.h"
+#include "datafiles/member_search.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Code page 437 against UTF-8 for the command line, and quoting for JSON
 // and CSV.
-#include "script_text.h"
+#include "config/script_text.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
-#include "cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "console.h"
-#include "counted_string.h"
-#include "files.h"
-#include "member_file.h"
-#include "records.h"
+#include "console/console.h"
+#include "records/counted_string.h"
+#include "files/files.h"
+#include "datafiles/member_file.h"
+#include "records/records.h"
 
 // The version shown in the player editor's title.
 inline constexpr const char* kTorvalVersion = "2.16";

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <map>
 
-#include "command_line_tools.h"
-#include "config_file.h"
+#include "config/command_line_tools.h"
+#include "datafiles/config_file.h"
 #include "json_reader.h"
-#include "records.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // lines given again change nothing, and --json parses to the stored values.
 #include <gtest/gtest.h>
 
-#include "command_line_tools.h"
-#include "config_file.h"
+#include "config/command_line_tools.h"
+#include "datafiles/config_file.h"
 #include "json_reader.h"
-#include "records.h"
+#include "records/records.h"
 #include "temp_dir.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "expected_screens.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

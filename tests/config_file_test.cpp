@@ -2,7 +2,7 @@
 // refused with a clear message when short, and saved atomically.
 #include <gtest/gtest.h>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "temp_dir.h"
 

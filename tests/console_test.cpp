@@ -3,7 +3,7 @@
 // question, the pause, and the break request.
 #include <gtest/gtest.h>
 
-#include "console.h"
+#include "console/console.h"
 #include "scripted_terminal.h"
 
 namespace {

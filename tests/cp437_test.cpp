@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <random>
 #include <thread>
 
-#include "config_file.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <map>
 #include <optional>
 
-#include "command_line_tools.h"
-#include "config_file.h"
+#include "config/command_line_tools.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
-#include "records.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
-#include "upgrade.h"
+#include "config/torval.h"
+#include "upgrade/upgrade.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 #include "file_errors.h"
 #include "fault_host.h"
-#include "files.h"
+#include "console/break_request.h"
+#include "files/files.h"
 #include "temp_dir.h"
 
 namespace {

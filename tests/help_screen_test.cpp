@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <cstdio>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
-#include "module_list.h"
+#include "datafiles/module_list.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // nothing, so that it is never applied.
 #include <gtest/gtest.h>
 
-#include "journal.h"
+#include "files/journal.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
-#include "key_decoder.h"
+#include "terminal/cp437.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

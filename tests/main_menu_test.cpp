@@ -2,10 +2,10 @@
 // run in-process against the scripted terminal in a temporary directory.
 #include <gtest/gtest.h>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "fault_host.h"
-#include "member_file.h"
+#include "datafiles/member_file.h"
 #include "temp_dir.h"
 
 namespace {

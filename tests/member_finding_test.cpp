@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
-#include "member_search.h"
+#include "datafiles/member_search.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lines from those of LORD and of other modules.
 #include <gtest/gtest.h>
 
-#include "module_list.h"
+#include "datafiles/module_list.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 // no member, extended keys, and the piece behind the last whole record.
 #include <gtest/gtest.h>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
-#include "member_file.h"
+#include "datafiles/member_file.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // counted strings surviving a decode and encode.
 #include <gtest/gtest.h>
 
-#include "config_file.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "records/records.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
-#include "upgrade.h"
+#include "config/torval.h"
+#include "upgrade/upgrade.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "config_file.h"
-#include "files.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "files/files.h"
+#include "records/records.h"
 
 namespace {
 

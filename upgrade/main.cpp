@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "command_line.h"
-#include "real_terminal.h"
+#include "console/command_line.h"
+#include "terminal/real_terminal.h"
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "terminal_plain.h"
+#include "terminal/terminal_plain.h"
 #endif
-#include "upgrade.h"
+#include "upgrade/upgrade.h"
 
 namespace {
 const ProgramInfo kUpgradeInfo = {

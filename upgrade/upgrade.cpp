@@ -7,14 +7,14 @@
 // TORVAL.DAT's size alone tells its version for sure (558 against 560
 // bytes), while a member file of a multiple of 650 bytes fits both layouts:
 // the configuration decides.
-#include "upgrade.h"
+#include "upgrade/upgrade.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "config_file.h"
-#include "console.h"
+#include "datafiles/config_file.h"
+#include "console/console.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "member_file.h"  // kMemberFileName
-#include "records.h"
-#include "terminal.h"
+#include "files/files.h"
+#include "datafiles/member_file.h"  // kMemberFileName
+#include "records/records.h"
+#include "terminal/terminal.h"
 
 inline constexpr const char* kUpgradeQuestion = "Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)";
 

@@ -17,9 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "config_file.h"
-#include "torval.h"
-#include "upgrade.h"
+#include "datafiles/config_file.h"
+#include "config/torval.h"
+#include "upgrade/upgrade.h"
 
 const Identity kRoot = {"root", 0, 0, {}};
 const Identity kBoardUser = {"the board's user", 4321, 4322, {}};

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "fault_host.h"
-#include "files.h"
-#include "records.h"
+#include "files/files.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 

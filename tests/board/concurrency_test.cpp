@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "board_fixture.h"
-#include "config_file.h"
+#include "datafiles/config_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "board_fixture.h"
-#include "records.h"
+#include "records/records.h"
 
 namespace {
 

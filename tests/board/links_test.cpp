@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "board_fixture.h"
-#include "journal.h"
+#include "files/journal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "records.h"
+#include "records/records.h"
 
 namespace {
 template <typename Record>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "files.h"
+#include "files/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <string>
 
-#include "config_file.h"
+#include "datafiles/config_file.h"
 #include "fault_host.h"
-#include "records.h"
+#include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "torval.h"
+#include "config/torval.h"
 
 namespace {
 

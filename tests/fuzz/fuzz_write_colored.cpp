@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console.h"
+#include "console/console.h"
 #include "scripted_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-#include "files.h"
+#include "files/files.h"
 
 struct FaultInjector::Paths {
   std::map<HostHandle, std::string> byHandle;

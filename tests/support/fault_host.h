@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host_files.h"
+#include "files/host_files.h"
 
 class FaultInjector : public HostFiles {
  public:

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "files.h"
+#include "files/files.h"
 
 // The number of the FileError that action throws; 0 when it throws none.
 inline int ErrorOf(const std::function<void()>& action) {

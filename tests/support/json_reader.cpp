@@ -1,7 +1,7 @@
 // The strict JSON reader of the tests.
 #include "json_reader.h"
 
-#include "cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal.h"
+#include "terminal/terminal.h"
 
 // Thrown when the program wants a key after the script has ended.
 struct ScriptExhausted : std::runtime_error {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "records/records.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expected_screens.h"
-#include "records.h"
+#include "records/records.h"
 #include "terminal_scenario.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "config_file.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "records/records.h"
 #include "terminal_scenario.h"
 
 namespace {

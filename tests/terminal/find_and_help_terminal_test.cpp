@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "records/records.h"
 #include "terminal_scenario.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "cp437.h"
-#include "module_list.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "terminal/cp437.h"
+#include "datafiles/module_list.h"
+#include "records/records.h"
 #include "terminal_scenario.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "records.h"
+#include "datafiles/config_file.h"
+#include "records/records.h"
 #include "terminal_scenario.h"
 
 namespace {

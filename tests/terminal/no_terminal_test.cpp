@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "records.h"
+#include "records/records.h"
 #include "temp_dir.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

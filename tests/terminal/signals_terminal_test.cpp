@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "records.h"
+#include "records/records.h"
 #include "terminal_scenario.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // console key events turned into PC keys.
 #include <gtest/gtest.h>
 
-#include "console_codes_windows.h"
+#include "terminal/console_codes_windows.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "file_errors.h"
-#include "files.h"
-#include "host_files.h"
+#include "files/files.h"
+#include "files/host_files.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,0 +1,231 @@
+// The console operations on the virtual screen. Output changes only the
+// virtual screen; the terminal sees a whole frame each time a key is awaited.
+#include "console/console.h"
+
+#include <algorithm>
+
+namespace {
+constexpr uint8_t kBEL = 0x07;
+constexpr uint8_t kBS = 0x08;
+constexpr uint8_t kLF = 0x0A;
+constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kGrave = 0x60;
+constexpr std::size_t kMaxNumberWord = 32;
+
+uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+}  // namespace
+
+Console::Console(Terminal& terminal) : terminal_(terminal) {
+  for (Cell& cell : screen_.cells) cell = Cell{' ', textAttribute_};
+}
+
+void Console::CheckBreak() {
+  if (breaking_ || !terminal_.BreakRequested()) return;
+  breaking_ = true;
+  terminal_.DiscardTypeAhead();
+  WriteChar('^');
+  WriteChar('C');
+  WriteChar(kCR);
+  WriteChar(kLF);
+  terminal_.Present(screen_);
+  throw BreakRequest{};
+}
+
+void Console::ClearScreen() {
+  CheckBreak();
+  for (Cell& cell : screen_.cells) cell = Cell{' ', textAttribute_};
+  screen_.cursorColumn = 1;
+  screen_.cursorLine = 1;
+}
+
+void Console::SetTextColor(int colour) {
+  textAttribute_ = static_cast<uint8_t>((textAttribute_ & 0x70) | (colour & 0x0F));
+}
+
+void Console::SetBackground(int colour) {
+  textAttribute_ = static_cast<uint8_t>((textAttribute_ & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void Console::MoveCursor(int column, int line) {
+  if (column < 1 || column > kScreenColumns || line < 1 || line > kScreenLines) return;
+  screen_.cursorColumn = column;
+  screen_.cursorLine = line;
+}
+
+void Console::ScrollUp() {
+  std::copy(screen_.cells.begin() + kScreenColumns, screen_.cells.end(), screen_.cells.begin());
+  std::fill(screen_.cells.end() - kScreenColumns, screen_.cells.end(), Cell{' ', textAttribute_});
+}
+
+void Console::LineFeed() {
+  if (screen_.cursorLine == kScreenLines) {
+    ScrollUp();
+  } else {
+    ++screen_.cursorLine;
+  }
+}
+
+void Console::WriteChar(uint8_t ch) {
+  CheckBreak();
+  switch (ch) {
+    case kBEL:
+      terminal_.Beep();
+      return;
+    case kBS:
+      if (screen_.cursorColumn > 1) --screen_.cursorColumn;
+      return;
+    case kCR:
+      screen_.cursorColumn = 1;
+      return;
+    case kLF:
+      LineFeed();
+      return;
+    default:
+      screen_.At(screen_.cursorColumn, screen_.cursorLine) = Cell{ch, textAttribute_};
+      if (++screen_.cursorColumn > kScreenColumns) {
+        screen_.cursorColumn = 1;
+        LineFeed();
+      }
+  }
+}
+
+void Console::WritePlain(const std::string& text) {
+  for (char c : text) WriteChar(static_cast<uint8_t>(c));
+}
+
+void Console::WriteColored(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c != kGrave) {
+      WriteChar(c);
+      continue;
+    }
+    if (++i >= text.size()) return;  // a closing accent has no code character
+    uint8_t code = static_cast<uint8_t>(text[i]);
+    if (code >= '1' && code <= '9') {
+      SetTextColor(code - '0');
+    } else {
+      switch (code) {
+        case '0': SetTextColor(10); break;
+        case '!': SetTextColor(11); break;
+        case '"': SetTextColor(12); break;
+        case '#': SetTextColor(13); break;
+        case '$': SetTextColor(14); break;
+        case '%': SetTextColor(15); break;
+        case '@': SetTextColor(12); break;
+        case 'C':
+        case 'c':
+          ClearScreen();
+          NewLine();
+          NewLine();
+          break;
+        default: break;
+      }
+    }
+  }
+}
+
+void Console::NewLine() {
+  WriteChar(kCR);
+  WriteChar(kLF);
+}
+
+void Console::WriteNumber(int32_t value) { WritePlain(std::to_string(value)); }
+
+void Console::WriteBool(bool value) { WritePlain(value ? "TRUE" : "FALSE"); }
+
+void Console::Present() { terminal_.Present(screen_); }
+
+uint8_t Console::ReadKeyByte() {
+  CheckBreak();
+  terminal_.Present(screen_);
+  Key key = terminal_.ReadKey();
+  if (key.kind == Key::Kind::kBreak) {
+    CheckBreak();
+    throw BreakRequest{};  // a terminal that reports a break always sets its flag
+  }
+  if (key.kind == Key::Kind::kExtended) {
+    pendingScan_ = key.code;
+    return 0;
+  }
+  return key.code;
+}
+
+uint8_t Console::GetKey() {
+  CheckBreak();
+  if (pendingScan_) {
+    uint8_t scan = *pendingScan_;
+    pendingScan_.reset();
+    return scan;
+  }
+  return ReadKeyByte();
+}
+
+uint8_t Console::GetKeyUpper() { return Upper(GetKey()); }
+
+std::string Console::ReadLine() {
+  std::string line;
+  for (;;) {
+    pendingScan_.reset();  // extended keys do nothing while a line is typed
+    uint8_t c = ReadKeyByte();
+    if (c == kCR) {
+      NewLine();
+      pendingScan_.reset();
+      return line;
+    }
+    if (c == kBS) {
+      if (!line.empty()) {
+        line.pop_back();
+        WriteChar(kBS);
+        WriteChar(' ');
+        WriteChar(kBS);
+      }
+      continue;
+    }
+    if (c < 0x20) continue;
+    if (line.size() >= kMaxLineLength) continue;
+    line.push_back(static_cast<char>(c));
+    WriteChar(c);
+  }
+}
+
+std::optional<int32_t> ConvertNumber(const std::string& word) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+  if (i == word.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return std::nullopt;
+    value = value * 10 + (word[i] - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::optional<int32_t> Console::ReadNumber() {
+  for (;;) {
+    std::string line = ReadLine();
+    std::size_t pos = 0;
+    while (pos < line.size() && static_cast<uint8_t>(line[pos]) <= 0x20) ++pos;
+    if (pos == line.size()) continue;  // no answer yet: wait for the next line
+    std::size_t end = pos;
+    while (end < line.size() && static_cast<uint8_t>(line[end]) > 0x20) ++end;
+    std::string word = line.substr(pos, std::min(end - pos, kMaxNumberWord));
+    return ConvertNumber(word);
+  }
+}
+
+uint8_t Console::AskYesNo() {
+  for (;;) {
+    uint8_t k = GetKeyUpper();
+    if (k == kCR || k == 'N' || k == 'Y') return k;
+  }
+}
+
+void Console::PauseMore() {
+  WriteColored("`2<MORE>");
+  GetKey();
+}

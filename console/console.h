@@ -1,0 +1,108 @@
+// The console operations of both programs over a virtual 80x25 PC text
+// screen: colours, cursor, plain and colour-coded writing, keys, typed lines
+// and numbers. All output lands on the virtual screen; the whole screen is
+// handed to the Terminal as one frame whenever the program waits for a key,
+// so the logic never talks to a real terminal itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/break_request.h"
+#include "terminal/terminal.h"
+
+// BreakRequest is thrown at the first key read or console write after a
+// break request, once "^C" and a line end are on the screen.
+constexpr std::size_t kMaxLineLength = 126;  // typed characters in one line
+
+class Console {
+ public:
+  explicit Console(Terminal& terminal);
+
+  // Fills the screen with blanks in textAttribute; cursor to column 1, line 1.
+  void ClearScreen();
+  // Foreground := colour (0..15), blink bit cleared, background unchanged.
+  void SetTextColor(int colour);
+  // Background := colour (0..7); foreground and blink unchanged.
+  void SetBackground(int colour);
+  // Moves the cursor; a column outside 1..80 or a line outside 1..25 leaves it.
+  void MoveCursor(int column, int line);
+  // Writes one character with the PC console's control rules (BEL, BS, CR, LF,
+  // wrap past column 80, scrolling at line 25).
+  void WriteChar(uint8_t ch);
+  // WriteChar for every character; a grave accent is an ordinary character.
+  void WritePlain(const std::string& text);
+  // Writes text, interpreting colour codes (a grave accent and one code
+  // character); never reads past the text and never shows a grave accent.
+  void WriteColored(const std::string& text);
+  void NewLine();
+  void WriteNumber(int32_t value);
+  void WriteBool(bool value);
+
+  // Waits for a key; an extended key yields 0 now and its scan code on the
+  // next key read.
+  uint8_t GetKey();
+  // GetKey with a to z turned into A to Z.
+  uint8_t GetKeyUpper();
+  // The scan code that the next key read returns, when the last read gave
+  // the zero of an extended key; nullopt otherwise. Reads nothing.
+  std::optional<uint8_t> PendingScan() const { return pendingScan_; }
+  // Reads one typed line (at most 126 characters) with echo and Backspace;
+  // returns it without its line end.
+  std::string ReadLine();
+  // Reads a signed 32-bit number from typed lines: skips blanks and empty
+  // lines, takes one word, discards the rest of the line. Returns nullopt
+  // when the word is not a number; callers then leave their field unchanged.
+  std::optional<int32_t> ReadNumber();
+  // GetKeyUpper until CR, N or Y arrives; returns it. Nothing is echoed.
+  uint8_t AskYesNo();
+  // Writes "<MORE>" in green and discards one key (of an extended key only
+  // its zero).
+  void PauseMore();
+
+  // Hands the current screen to the terminal (the program's last frame).
+  void Present();
+
+  uint8_t textAttribute() const { return textAttribute_; }
+  const Screen& screen() const { return screen_; }
+
+  // The screen with its cursor and textAttribute, so that a screen shown
+  // over it (a help screen) can return to it exactly.
+  struct Snapshot {
+    Screen screen;
+    uint8_t textAttribute;
+  };
+  Snapshot TakeSnapshot() const { return {screen_, textAttribute_}; }
+  void RestoreSnapshot(const Snapshot& snapshot) {
+    screen_ = snapshot.screen;
+    textAttribute_ = snapshot.textAttribute;
+  }
+
+  // Throws BreakRequest, with "^C" and a line end on the screen, when a
+  // break has been requested; otherwise returns. The file services call it
+  // while they wait for a lock or retry an interrupted call.
+  void CheckBreak();
+
+ private:
+  void LineFeed();
+  void ScrollUp();
+  uint8_t ReadKeyByte();
+
+  Terminal& terminal_;
+  Screen screen_;
+  uint8_t textAttribute_ = 0x07;  // a terminal cannot tell what the screen showed
+  std::optional<uint8_t> pendingScan_;
+  bool breaking_ = false;
+};
+
+// The number of a word as ReadNumber converts it: an optional sign followed
+// by decimal digits within the signed 32-bit range; nullopt for anything
+// else.
+std::optional<int32_t> ConvertNumber(const std::string& word);
+
+// Keeps the low 16 bits of a number read as a signed 16-bit value, as the
+// 16-bit fields store what ReadNumber gives.
+inline int16_t Low16(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
+}

@@ -1,0 +1,143 @@
+// Loading, saving and deleting members of PLAYER.GYM, and the lookup of a
+// member's name in LORD's PLAYER.DAT. Loads read the file's length and the
+// one record they need; the results are those of reading the file record by
+// record from its first record, as the DOS tools do, except that the piece
+// behind the last whole record is never read and always kept.
+#include "datafiles/member_file.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::size_t kMemberSize = GymMember::kSize;
+constexpr std::size_t kLordSize = LordPlayerRecord::kSize;
+
+// The number of whole member records of a file of `size` bytes. Throws
+// FileError 100 when it holds none, so that no caller ever reads a record
+// from it.
+std::size_t WholeMembers(uint64_t size) {
+  std::size_t records = static_cast<std::size_t>(size / kMemberSize);
+  if (records == 0) {
+    std::string detail = size == 0 ? "the file is empty: it holds no member record"
+                                   : "the file has " + ByteCount(size) + ", less than one " +
+                                         std::to_string(kMemberSize) + "-byte member record";
+    throw FileError(kErrorRead, FileOp::kRead, "reading", kMemberFileName, detail);
+  }
+  return records;
+}
+
+template <typename Record>
+Record RecordAt(FileReader& reader, std::size_t position) {
+  std::vector<uint8_t> bytes = reader.ReadAt(position * Record::kSize, Record::kSize);
+  if (bytes.size() != Record::kSize) {
+    throw FileError(kErrorRead, FileOp::kRead, "reading", reader.Name(), "the file became shorter while it was read");
+  }
+  typename Record::Bytes raw;
+  std::copy(bytes.begin(), bytes.end(), raw.begin());
+  return Record::Decode(raw);
+}
+
+// True when n names one of the first `records` positions.
+bool HasPosition(int16_t n, std::size_t records) { return n >= 0 && static_cast<std::size_t>(n) < records; }
+
+// Looks lordAccount up in the LORD player file `path`, opened for reading
+// only. An account that selects none of its whole records (negative, past
+// the last one, or at a piece that a game stopped while appending left at
+// the end) is no player, and neither is any account of an empty file (a
+// game just reset): the name is then the not-found text, and the record
+// carried along is the file's last whole one, if it has one. A read that
+// fails is reported as such.
+void LookUpLordPlayer(FileServices& files, const std::string& path, int16_t lordAccount,
+                      LordRecordInMemory& lordRecord) {
+  files.Read(path, false, [&](FileReader& reader) {
+    std::size_t records = static_cast<std::size_t>(reader.Size() / kLordSize);
+    if (HasPosition(lordAccount, records)) {
+      lordRecord.record = RecordAt<LordPlayerRecord>(reader, static_cast<std::size_t>(lordAccount));
+      lordRecord.playerName = lordRecord.record.playerName.Text();
+      return;
+    }
+    if (records > 0) lordRecord.record = RecordAt<LordPlayerRecord>(reader, records - 1);
+    lordRecord.playerName = kLordPlayerMissingText;
+  });
+}
+
+uint64_t MemberOffset(int16_t n) { return static_cast<uint64_t>(n) * kMemberSize; }
+
+// True when position n of the file still holds loaded's member.
+bool StillThere(FileReader& reader, std::size_t records, int16_t n, const GymMember& loaded,
+                GymMember::Bytes& disk) {
+  if (!HasPosition(n, records)) return false;
+  disk = RecordAt<GymMember>(reader, static_cast<std::size_t>(n)).Encode();
+  return GetInt16(disk.data()) == loaded.lordAccount;
+}
+
+}  // namespace
+
+std::size_t CountMemberRecords(FileServices& files) {
+  std::size_t records = 0;
+  files.Read(kMemberFileName, false, [&](FileReader& reader) { records = static_cast<std::size_t>(reader.Size() / kMemberSize); });
+  return records;
+}
+
+bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMember& currentMember,
+                LordRecordInMemory& lordRecord) {
+  bool exists = false;
+  files.Read(kMemberFileName, true, [&](FileReader& reader) {
+    std::size_t records = WholeMembers(reader.Size());
+    exists = HasPosition(n, records);
+    currentMember = RecordAt<GymMember>(reader, exists ? static_cast<std::size_t>(n) : records - 1);
+  });
+  if (!exists) return false;
+
+  std::string path = CutText(config.lordDir.Text() + kLordPlayerFileName);
+  if (!files.FileExists(path)) {
+    lordRecord.playerName = kLordFileMissingText;
+    return true;
+  }
+  LookUpLordPlayer(files, path, currentMember.lordAccount, lordRecord);
+  return true;
+}
+
+MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded, const GymMember& currentMember) {
+  GymMember::Bytes base = loaded.Encode();
+  GymMember::Bytes edited = currentMember.Encode();
+  if (base == edited) return MemberSave::kUnchanged;
+  MemberSave outcome = MemberSave::kUnchanged;
+  files.Change(kMemberFileName, [&](FileReader& reader) {
+    FileChange change;
+    std::size_t records = WholeMembers(reader.Size());
+    GymMember::Bytes disk;
+    if (!StillThere(reader, records, n, loaded, disk)) {
+      outcome = MemberSave::kMoved;
+      return change;
+    }
+    GymMember::Bytes merged = MergeFields(base, edited, disk, GymMember::kFields);
+    if (merged == disk) return change;
+    change.writes.push_back({MemberOffset(n), std::vector<uint8_t>(merged.begin(), merged.end())});
+    outcome = MemberSave::kWritten;
+    return change;
+  });
+  return outcome;
+}
+
+MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded) {
+  MemberSave outcome = MemberSave::kUnchanged;
+  files.Change(kMemberFileName, [&](FileReader& reader) {
+    FileChange change;
+    uint64_t size = reader.Size();
+    std::size_t records = WholeMembers(size);
+    GymMember::Bytes disk;
+    if (!StillThere(reader, records, n, loaded, disk)) {
+      outcome = MemberSave::kMoved;
+      return change;
+    }
+    // The records behind it, and a piece at the end, move up by one record.
+    uint64_t behind = MemberOffset(n) + kMemberSize;
+    change.writes.push_back({MemberOffset(n), reader.ReadAt(behind, static_cast<std::size_t>(size - behind))});
+    change.newSize = size - kMemberSize;
+    outcome = MemberSave::kWritten;
+    return change;
+  });
+  return outcome;
+}

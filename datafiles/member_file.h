@@ -1,0 +1,74 @@
+// PLAYER.GYM, the member file: 26-byte GymMember records in the current
+// directory, addressed by position from 0, and the name of each member's
+// player in LORD's PLAYER.DAT (236-byte records in the LORD directory).
+//
+// Every change is made in place through the file services' journaled
+// change: a saved member is one 26-byte write where it stands, merged field
+// by field with what the game wrote into it meanwhile; a delete moves the
+// records behind it up. Loading reads only the records it needs, so neither
+// costs more with a larger file. A file whose length is not a multiple of 26
+// ends in a piece that holds no whole record: loads never reach it, and a
+// delete moves it up with the records, so it is never lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "files/files.h"
+#include "records/records.h"
+
+inline constexpr const char* kMemberFileName = "PLAYER.GYM";
+inline constexpr const char* kLordPlayerFileName = "PLAYER.DAT";
+
+// The two texts shown in place of a name when the lookup fails.
+inline constexpr const char* kLordFileMissingText = "PLAYER.DAT not Found";
+inline constexpr const char* kLordPlayerMissingText = "Player Not Found in PLAYER.DAT";
+
+// The LORD record of the member under edit. The name held in memory is wider
+// than the file's 20-character field, so that the 30-character lookup
+// failure text fits.
+struct LordRecordInMemory {
+  std::string playerName;   // at most 30 characters
+  LordPlayerRecord record;  // the record as read, carried along
+};
+
+// The number of whole records in PLAYER.GYM (its length divided by 26; a
+// trailing piece does not count). Throws FileError when the file cannot be
+// opened or read.
+std::size_t CountMemberRecords(FileServices& files);
+
+// Reads the record at position n of PLAYER.GYM into currentMember and looks
+// its player up in config.lordDir + "PLAYER.DAT" into lordRecord. Returns true
+// when the record exists. Otherwise returns false with the file's last whole
+// record in currentMember and lordRecord untouched (PLAYER.DAT is not read).
+// A missing PLAYER.DAT, or a lordAccount that selects none of its whole
+// records (also in an empty one, or at a piece at its end), is no failure:
+// the name becomes one of the two texts above. Throws FileError: 100 when
+// PLAYER.GYM holds no whole record; the file services' numbers otherwise.
+bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMember& currentMember,
+                LordRecordInMemory& lordRecord);
+
+// What became of a save or a delete.
+enum class MemberSave {
+  kWritten,    // the file was changed
+  kUnchanged,  // nothing to write: the sysop changed nothing, or the disk
+               // holds the same already
+  kMoved,      // another program moved or removed the member meanwhile:
+               // the file was kept as it is
+};
+
+// Writes currentMember over the record at position n, merged field by field:
+// a field where currentMember differs from loaded (the member as it was
+// loaded) gets currentMember's value, every other field keeps what the file
+// holds now. Nothing is written when nothing differs. When position n holds
+// no record any more, or one of another LORD account than loaded's, the
+// member was moved or removed: nothing is written (kMoved). Throws FileError
+// (100 when PLAYER.GYM holds no whole record); the file then holds its old
+// content.
+MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded, const GymMember& currentMember);
+
+// Removes the record at position n, when it still is loaded's member (the
+// same LORD account); kMoved and nothing written otherwise. Fails as
+// ReplaceMember does.
+MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded);

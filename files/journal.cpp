@@ -1,0 +1,131 @@
+// Encoding and decoding the rollback journal.
+#include "files/journal.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+const char kMagic[] = "TGJOURNAL\x1A";
+constexpr std::size_t kMagicSize = 10;
+constexpr uint16_t kVersion = 1;
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The bytes of a journal up to `end`, read from the front.
+struct Cursor {
+  const std::vector<uint8_t>& in;
+  std::size_t end;
+  std::size_t pos;
+
+  std::size_t Left() const { return end - pos; }
+  // Reads `bytes` little-endian bytes; false when they are not there.
+  bool Get(int bytes, uint64_t& value) {
+    if (Left() < static_cast<std::size_t>(bytes)) return false;
+    value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    pos += static_cast<std::size_t>(bytes);
+    return true;
+  }
+  template <typename Out>
+  void Take(std::size_t count, Out& out) {
+    out.assign(in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos + count));
+    pos += count;
+  }
+};
+
+// A name that stays inside the journal's directory.
+bool IsBareName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, std::size_t size) {
+  // Eight bytes a step through eight tables ("slicing by eight"): the same
+  // checksum as one byte a step, at a fraction of the time for the journal
+  // of a whole member file.
+  static const std::array<std::array<uint32_t, 256>, 8> tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+      for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                          static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+          tables[4][low >> 24] ^ tables[3][data[i + 4]] ^ tables[2][data[i + 5]] ^ tables[1][data[i + 6]] ^
+          tables[0][data[i + 7]];
+  }
+  for (; i < size; ++i) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
+  std::size_t size = kMagicSize + 4 + 4;
+  for (const JournalEntry& e : entries) size += 1 + e.name.size() + 1 + 8 + 8 + 8 + 4 + e.bytes.size();
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < kMagicSize; ++i) out.push_back(static_cast<uint8_t>(kMagic[i]));
+  Put(out, kVersion, 2);
+  Put(out, entries.size(), 2);
+  for (const JournalEntry& e : entries) {
+    Put(out, e.name.size(), 1);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    Put(out, static_cast<uint8_t>(e.kind), 1);
+    Put(out, e.oldLength, 8);
+    Put(out, e.newLength, 8);
+    Put(out, e.offset, 8);
+    Put(out, e.bytes.size(), 4);
+    out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+  }
+  Put(out, Crc32(out.data(), out.size()), 4);
+  return out;
+}
+
+std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t>& in) {
+  if (in.size() < kMagicSize + 8 || std::memcmp(in.data(), kMagic, kMagicSize) != 0) return std::nullopt;
+  std::size_t body = in.size() - 4;
+  uint64_t stored = 0;
+  Cursor crc{in, in.size(), body};
+  if (!crc.Get(4, stored) || stored != Crc32(in.data(), body)) return std::nullopt;
+  Cursor at{in, body, kMagicSize};
+  uint64_t version = 0, count = 0;
+  if (!at.Get(2, version) || version != kVersion || !at.Get(2, count) || count == 0) return std::nullopt;
+  std::vector<JournalEntry> entries;
+  for (uint64_t i = 0; i < count; ++i) {
+    JournalEntry e;
+    uint64_t nameLength = 0, kind = 0, size = 0;
+    if (!at.Get(1, nameLength) || at.Left() < nameLength) return std::nullopt;
+    at.Take(static_cast<std::size_t>(nameLength), e.name);
+    if (!IsBareName(e.name) || !at.Get(1, kind) ||
+        (kind != static_cast<uint8_t>(JournalEntry::Kind::kRange) &&
+         kind != static_cast<uint8_t>(JournalEntry::Kind::kAppend))) {
+      return std::nullopt;
+    }
+    e.kind = static_cast<JournalEntry::Kind>(kind);
+    if (!at.Get(8, e.oldLength) || !at.Get(8, e.newLength) || !at.Get(8, e.offset) || !at.Get(4, size) ||
+        at.Left() < size) {
+      return std::nullopt;
+    }
+    at.Take(static_cast<std::size_t>(size), e.bytes);
+    entries.push_back(std::move(e));
+  }
+  if (at.Left() != 0) return std::nullopt;
+  return entries;
+}

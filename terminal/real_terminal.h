@@ -1,0 +1,12 @@
+// The real terminal backend of the host the programs are built for: the
+// Win32 console on Windows, ncursesw everywhere else. Both take over the
+// terminal when made and give it back with Restore().
+#pragma once
+
+#ifdef _WIN32
+#include "terminal/terminal_windows.h"
+using RealTerminal = WindowsConsoleTerminal;
+#else
+#include "terminal/terminal_curses.h"
+using RealTerminal = CursesTerminal;
+#endif
