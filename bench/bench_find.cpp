@@ -72,19 +72,16 @@ int main(int argc, char** argv) {
   GymConfig config;
   SetDefaultConfig(config);
   config.lordDir.Assign("lord\\");
-  auto c = config.Encode();
-  WriteAtRest(dir / "TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  WriteAtRest(dir / "TORVAL.DAT", RecordBytes(config));
   std::vector<uint8_t> members, players;
   for (int n = 0; n <= kMembers; ++n) {
     GymMember m;
     m.lordAccount = static_cast<int16_t>(n);
     m.trainingPoints = n;
-    auto mb = m.Encode();
-    members.insert(members.end(), mb.begin(), mb.end());
+    AppendRecord(members, m);
     LordPlayerRecord p;
     p.playerName.Assign(n == 1 ? "`4Needle `2the Lost" : "`2Warrior `%" + std::to_string(n));
-    auto pb = p.Encode();
-    players.insert(players.end(), pb.begin(), pb.end());
+    AppendRecord(players, p);
   }
   WriteAtRest(dir / "PLAYER.GYM", members);
   WriteAtRest(dir / "lord/PLAYER.DAT", players);

@@ -95,12 +95,7 @@ struct PageStepBoard {
   explicit PageStepBoard(int members) : files(dir.path()), index(static_cast<int16_t>(members / 2)) {
     WriteAtRest(dir / "PLAYER.GYM", MemberFile<GymMember>(members));
     MakeDir(dir / "lord");
-    LordPlayerRecord player;
-    player.playerName.Assign("Somebody");
-    auto p = player.Encode();
-    std::vector<uint8_t> players;
-    for (int i = 0; i < 100; ++i) players.insert(players.end(), p.begin(), p.end());
-    WriteAtRest(dir / "lord/PLAYER.DAT", players);
+    WriteAtRest(dir / "lord/PLAYER.DAT", PlayerFile(100));
     SetDefaultConfig(config);
     config.lordDir.Assign("lord\\");
   }
@@ -163,8 +158,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> members100 = MemberFile<GymMember100>(kMembers);
   GymConfig100 config100;
   config100.lordDir.Assign("C:\\DOORS\\LORD\\");
-  auto c = config100.Encode();
-  const std::vector<uint8_t> bytes100(c.begin(), c.end());
+  const std::vector<uint8_t> bytes100 = RecordBytes(config100);
   Step upgrade{[&] {
                  WriteAtRest(gym, members100);
                  WriteAtRest(dir / "TORVAL.DAT", bytes100);

@@ -56,15 +56,9 @@ void MakeModuleDirectory(const TempDir& dir) {
   GymConfig config;
   SetDefaultConfig(config);
   config.lordDir.Assign("lord\\");
-  auto c = config.Encode();
-  WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  WriteBytes(dir / "TORVAL.DAT", RecordBytes(config));
   MakeDir(dir / "lord");
-  LordPlayerRecord player;
-  player.playerName.Assign("Somebody");
-  auto p = player.Encode();
-  std::vector<uint8_t> players;
-  for (int i = 0; i < 100; ++i) players.insert(players.end(), p.begin(), p.end());
-  WriteBytes(dir / "lord/PLAYER.DAT", players);
+  WriteBytes(dir / "lord/PLAYER.DAT", PlayerFile(100));
 }
 
 void Fail(const std::string& what, const PtyProbe& probe) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"  // the records-to-bytes helpers of the tests
 #include "records/records.h"
 
 // Copies the file sequentially to the end of the open file out, through
@@ -108,6 +109,15 @@ inline void WriteAtRest(const std::string& path, const std::vector<uint8_t>& byt
   ::close(out);
 }
 
+// A LORD PLAYER.DAT of count players, each called Somebody.
+inline std::vector<uint8_t> PlayerFile(int count) {
+  LordPlayerRecord player;
+  player.playerName.Assign("Somebody");
+  std::vector<uint8_t> players;
+  for (int i = 0; i < count; ++i) AppendRecord(players, player);
+  return players;
+}
+
 // A member file of count generated members in the layout of Member (GymMember
 // or GymMember100).
 template <typename Member>
@@ -117,8 +127,7 @@ std::vector<uint8_t> MemberFile(int count) {
     Member m;
     m.lordAccount = static_cast<int16_t>(i % 100);
     m.trainingPoints = i;
-    auto b = m.Encode();
-    bytes.insert(bytes.end(), b.begin(), b.end());
+    AppendRecord(bytes, m);
   }
   return bytes;
 }

@@ -1,154 +1,54 @@
-// The pseudo-terminal probe: openpty, fork and exec with a clean
-// environment, a libvterm screen fed with everything the program writes.
+// The pseudo-terminal probe: the tests' pseudo-terminal session with a count
+// of every byte the program writes and the time it came, and snapshots of
+// the emulator's whole screen and pen.
 #include "pty_probe.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
+#include <vterm.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <stdexcept>
 
 long long NowNs() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-namespace {
-
-void OnEmulatorOutput(const char* bytes, size_t length, void* user) {
-  // The emulator's answers to the program's queries go back as input.
-  int fd = *static_cast<int*>(user);
-  if (fd >= 0 && ::write(fd, bytes, length) < 0) return;
+PtyProbe::PtyProbe(const std::string& program, const std::string& directory, const std::string& term, int rows,
+                   int columns)
+    : session_([&] {
+        PtySession::Options options{program, directory, term, rows, columns};
+        options.takeSettings = false;  // stty would run while the program starts
+        options.onOutput = [this](const char* bytes, std::size_t count) { Count(bytes, count); };
+        return options;
+      }()),
+      rows_(rows),
+      columns_(columns) {
+  using namespace std::chrono;
+  startNs_ = duration_cast<nanoseconds>(session_.StartedAt().time_since_epoch()).count();
 }
 
-std::string Utf8(uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+void PtyProbe::Count(const char* bytes, std::size_t count) {
+  if (!pumpNoted_) {
+    lastOutputNs_ = NowNs();
+    pumpNoted_ = true;
   }
-  return out;
+  bytesOut_ += count;
+  output_.append(bytes, count);
 }
 
-}  // namespace
-
-PtyProbe::PtyProbe(const std::string& program, const std::string& directory, const std::string& term,
-                   int rows, int columns)
-    : rows_(rows), columns_(columns) {
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(columns);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
-    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-  }
-  termios modes{};
-  ::tcgetattr(slave_, &modes);
-  modes.c_lflag |= ICANON | ECHO | ISIG;
-  modes.c_iflag |= ICRNL | IUTF8;
-  ::tcsetattr(slave_, TCSANOW, &modes);
-  ::fcntl(master_, F_SETFL, O_NONBLOCK);
-
-  vt_ = vterm_new(rows, columns);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, OnEmulatorOutput, &master_);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-
-  std::string termVar = "TERM=" + term;
-  startNs_ = NowNs();
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(slave_, TIOCSCTTY, 0);
-    ::dup2(slave_, 0);
-    ::dup2(slave_, 1);
-    int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LANG=C.UTF-8"),
-                   const_cast<char*>(termVar.c_str()), nullptr};
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execve(program.c_str(), argv, env);
-    ::_exit(127);
-  }
-  pid_ = pid;
-}
-
-PtyProbe::~PtyProbe() {
-  if (pid_ > 0 && !exited_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
-  if (vt_ != nullptr) vterm_free(vt_);
-}
-
-void PtyProbe::Send(const std::string& bytes) {
-  std::size_t done = 0;
-  long long deadline = NowNs() + 2'000'000'000LL;
-  while (done < bytes.size() && NowNs() < deadline) {
-    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else {
-      Pump(5);
-    }
-  }
-}
+void PtyProbe::Send(const std::string& bytes) { session_.Send(bytes); }
 
 void PtyProbe::Resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(columns);
-  ::ioctl(master_, TIOCSWINSZ, &ws);
-  vterm_set_size(vt_, rows, columns);
+  session_.Resize(rows, columns);
 }
 
 std::size_t PtyProbe::Pump(int timeoutMs) {
-  pollfd p{master_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN)) return 0;
-  long long now = NowNs();
-  char buffer[65536];
-  std::size_t total = 0;
-  for (;;) {
-    ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-    output_.append(buffer, static_cast<std::size_t>(n));
-    total += static_cast<std::size_t>(n);
-  }
-  if (total > 0) {
-    bytesOut_ += total;
-    lastOutputNs_ = now;
-  }
-  return total;
+  std::size_t before = bytesOut_;
+  pumpNoted_ = false;
+  session_.Pump(timeoutMs);
+  return bytesOut_ - before;
 }
 
 long long PtyProbe::WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -163,8 +63,7 @@ bool PtyProbe::Settle(int quietMs, int timeoutMs) {
   long long deadline = NowNs() + timeoutMs * 1'000'000LL;
   long long quietSince = NowNs();
   while (NowNs() < deadline) {
-    int unread = 0;
-    bool inputTaken = ::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0;
+    bool inputTaken = !session_.InputPending();
     if (Pump(5) > 0 || !inputTaken) {
       quietSince = NowNs();
       continue;
@@ -175,27 +74,12 @@ bool PtyProbe::Settle(int quietMs, int timeoutMs) {
 }
 
 bool PtyProbe::Wait(int timeoutMs, rusage& usage) {
-  long long deadline = NowNs() + timeoutMs * 1'000'000LL;
-  int status = 0;
-  for (;;) {
-    pid_t r = ::wait4(pid_, &status, WNOHANG, &usage);
-    if (r == pid_) break;
-    if (NowNs() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      ::wait4(pid_, &status, 0, &usage);
-      exited_ = true;
-      return false;
-    }
-    Pump(5);
-  }
-  exited_ = true;
-  while (Pump(20) > 0) {
-  }
-  return WIFEXITED(status);
+  pumpNoted_ = false;
+  return session_.WaitForExit(timeoutMs, &usage).has_value();
 }
 
 long PtyProbe::PeakResidentKb() const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::ifstream status("/proc/" + std::to_string(session_.Pid()) + "/status");
   std::string key;
   while (status >> key) {
     if (key == "VmHWM:") {
@@ -209,6 +93,7 @@ long PtyProbe::PeakResidentKb() const {
 }
 
 Snapshot PtyProbe::Take() const {
+  VTermScreen* screen = session_.EmulatorScreen();
   Snapshot s;
   s.rows = rows_;
   s.columns = columns_;
@@ -216,7 +101,7 @@ Snapshot PtyProbe::Take() const {
   for (int row = 0; row < rows_; ++row) {
     for (int column = 0; column < columns_; ++column) {
       VTermScreenCell cell{};
-      vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
       CellView& v = s.cells[static_cast<std::size_t>(row * columns_ + column)];
       v.ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
       v.look.fg = cell.fg;
@@ -227,7 +112,7 @@ Snapshot PtyProbe::Take() const {
       v.look.underline = cell.attrs.underline;
     }
   }
-  VTermState* state = vterm_obtain_state(vt_);
+  VTermState* state = vterm_obtain_state(session_.Emulator());
   VTermPos pos{};
   vterm_state_get_cursorpos(state, &pos);
   s.cursorRow = pos.row;
@@ -248,13 +133,4 @@ Snapshot PtyProbe::Take() const {
   return s;
 }
 
-std::string PtyProbe::LineText(int line) const {
-  std::string text;
-  for (int column = 0; column < columns_; ++column) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{line - 1, column}, &cell);
-    text += Utf8(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+std::string PtyProbe::LineText(int line) const { return session_.LineText(line); }

@@ -1,9 +1,10 @@
 // A program in a pseudo-terminal of its own, watched as the terminal bench
-// needs it: every byte it writes is counted, time-stamped and fed to a
-// terminal emulator (libvterm, xterm-like), so that a benchmark can say when
-// a frame was complete, how many bytes it took, and what the screen, the
-// cursor and the pen look like before and after a key. The child's resource
-// use (peak memory) comes back from wait4. Every wait has a time limit.
+// needs it: the tests' pseudo-terminal session (tests/terminal/pty_session.h)
+// with every byte the program writes counted and time-stamped on top, so
+// that a benchmark can say when a frame was complete, how many bytes it
+// took, and what the screen, the cursor and the pen look like before and
+// after a key. The child's resource use (peak memory) comes back from wait4.
+// Every wait has a time limit.
 #pragma once
 
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "pty_session.h"
 
 long long NowNs();
 
@@ -50,7 +53,6 @@ class PtyProbe {
   // LANG=C.UTF-8); throws std::runtime_error when it cannot.
   PtyProbe(const std::string& program, const std::string& directory, const std::string& term,
            int rows = 25, int columns = 80);
-  ~PtyProbe();
   PtyProbe(const PtyProbe&) = delete;
   PtyProbe& operator=(const PtyProbe&) = delete;
 
@@ -83,14 +85,14 @@ class PtyProbe {
   const std::string& output() const { return output_; }    // the bytes themselves
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  int pid_ = -1;
-  bool exited_ = false;
+  // Counts and keeps a piece the program wrote; the time of the read it
+  // came in is noted as the latest output.
+  void Count(const char* bytes, std::size_t count);
+
+  PtySession session_;
   int rows_;
   int columns_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  bool pumpNoted_ = false;  // the current read's time is noted
   long long startNs_ = 0;
   long long lastOutputNs_ = 0;
   std::size_t bytesOut_ = 0;

@@ -29,8 +29,8 @@ class BoardChecker {
     bool gymReadable = CheckLeftovers("");
     Note(std::string(kCleanMarkerName) + ": clean mode is " + (files_.MarkerExists(kCleanMarkerName) ? "on" : "off"));
     if (!gymReadable) {
-      report_.notes.push_back(
-          "not checked: TORVAL.DAT, PLAYER.GYM and LORD's files, since reading them would roll the journal back");
+      report_.notes.push_back(std::string("not checked: ") + kConfigFileName + ", " + kMemberFileName +
+                              " and LORD's files, since reading them would roll the journal back");
       return report_;
     }
     std::optional<GymConfig> config = CheckConfig();

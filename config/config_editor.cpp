@@ -5,17 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "datafiles/config_file.h"
 #include "config/config_values.h"
+#include "config/editor_fields.h"
 #include "config/torval.h"
+#include "datafiles/config_file.h"
 
 namespace {
-
-void DrawNumberLine(Console& con, const char* label, int32_t value) {
-  con.WriteColored(label);
-  con.WriteNumber(value);
-  con.NewLine();
-}
 
 // Clears the screen and draws every value; the cursor is left at the start
 // of line 22, where the prompts appear.
@@ -78,7 +73,7 @@ std::optional<std::string> ToggleCleanMode(Torval& t) {
 void SayMarkerUnreachable(Console& con, const std::string& dir) {
   con.WriteColored("`@Cannot reach ");
   con.WritePlain(dir);
-  con.WriteColored("`@ for CLEAN.SET: clean mode is unchanged.");
+  con.WriteColored(std::string("`@ for ") + kCleanMarkerName + ": clean mode is unchanged.");
   con.NewLine();
   bool driveLetter = dir.size() >= 2 && dir[1] == ':' &&
                      ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
@@ -107,8 +102,10 @@ void ApplyConfigKey(Torval& t, uint8_t key) {
     StoreSettingText(c, *setting, dir);
   } else if (setting->kind == SettingKind::kText) {
     StoreSettingText(c, *setting, con.ReadLine());
-  } else if (std::optional<int32_t> value = con.ReadNumber()) {
-    StoreSettingNumber(c, *setting, *value);  // input that is no number leaves the field as it was
+  } else if (setting->kind == SettingKind::kNumber16) {
+    ReadInto(con, c.*setting->number16, setting->rule);
+  } else {
+    ReadInto(con, c.*setting->number32, setting->rule);
   }
 }
 

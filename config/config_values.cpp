@@ -1,23 +1,17 @@
 // The table of TORVAL.DAT's settings and the rules of their new values.
 #include "config/config_values.h"
 
-#include <climits>
-
-#include "console/console.h"
-
 namespace {
 
-constexpr int32_t kNoFloor = INT32_MIN;
-
 constexpr ConfigSetting Text(const char* name, char key, SettingKind kind, CountedString<255> GymConfig::*field) {
-  return {name, key, kind, field, nullptr, nullptr, kNoFloor, 0};
+  return {name, key, kind, field, nullptr, nullptr, NumberRule{}};
 }
-constexpr ConfigSetting Number(const char* name, char key, int32_t GymConfig::*field, int32_t floor = kNoFloor,
-                               int32_t replacement = 0) {
-  return {name, key, SettingKind::kNumber32, nullptr, field, nullptr, floor, replacement};
+constexpr ConfigSetting Number(const char* name, char key, int32_t GymConfig::*field, NumberRule rule = {}) {
+  return {name, key, SettingKind::kNumber32, nullptr, field, nullptr, rule};
 }
+// The training-point fields: at least 1.
 constexpr ConfigSetting Number16(const char* name, char key, int16_t GymConfig::*field) {
-  return {name, key, SettingKind::kNumber16, nullptr, nullptr, field, 1, 1};
+  return {name, key, SettingKind::kNumber16, nullptr, nullptr, field, NumberRule{1, 1}};
 }
 
 }  // namespace
@@ -28,18 +22,18 @@ const std::array<ConfigSetting, 16> kConfigSettings = {{
     Number("monthlyCost", 'B', &GymConfig::monthlyCost),
     Number("dailyUses", 'C', &GymConfig::dailyUses),
     Text("champName", 'D', SettingKind::kText, &GymConfig::champName),
-    Number("armWrestlesPerDay", 'H', &GymConfig::armWrestlesPerDay, 1, 1),
+    Number("armWrestlesPerDay", 'H', &GymConfig::armWrestlesPerDay, {1, 1}),
     Number16("pointsPerHitPoint", 'I', &GymConfig::pointsPerHitPoint),
     Number16("pointsPerStrength", 'J', &GymConfig::pointsPerStrength),
     Number16("pointsPerDefense", 'K', &GymConfig::pointsPerDefense),
     Number16("pointsPerCharm", 'P', &GymConfig::pointsPerCharm),
-    Number("champStrength", 'F', &GymConfig::champStrength, 10, 10),
-    Number("champDefense", 'G', &GymConfig::champDefense, 10, 10),
-    Number("champHitPoints", 'E', &GymConfig::champHitPoints, 20, 20),
-    Number("drugCost1", 'L', &GymConfig::drugCost1, 1, 1),
-    Number("drugCost2", 'M', &GymConfig::drugCost2, 1, 2),
-    Number("drugCost3", 'N', &GymConfig::drugCost3, 1, 3),
-    Number("drugCost4", 'O', &GymConfig::drugCost4, 1, 4),
+    Number("champStrength", 'F', &GymConfig::champStrength, {10, 10}),
+    Number("champDefense", 'G', &GymConfig::champDefense, {10, 10}),
+    Number("champHitPoints", 'E', &GymConfig::champHitPoints, {20, 20}),
+    Number("drugCost1", 'L', &GymConfig::drugCost1, {1, 1}),
+    Number("drugCost2", 'M', &GymConfig::drugCost2, {1, 2}),
+    Number("drugCost3", 'N', &GymConfig::drugCost3, {1, 3}),
+    Number("drugCost4", 'O', &GymConfig::drugCost4, {1, 4}),
 }};
 
 const ConfigSetting* FindSetting(const std::string& name) {
@@ -63,10 +57,9 @@ std::string WithTrailingBackslash(std::string dir) {
 
 void StoreSettingNumber(GymConfig& config, const ConfigSetting& setting, int32_t typed) {
   if (setting.kind == SettingKind::kNumber16) {
-    int16_t stored = Low16(typed);
-    config.*setting.number16 = stored < setting.floor ? static_cast<int16_t>(setting.replacement) : stored;
+    config.*setting.number16 = StoredNumber16(typed, setting.rule);
   } else if (setting.kind == SettingKind::kNumber32) {
-    config.*setting.number32 = typed < setting.floor ? setting.replacement : typed;
+    config.*setting.number32 = StoredNumber(typed, setting.rule);
   }
 }
 

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "records/counted_string.h"
+#include "config/editor_fields.h"
+#include "datafiles/file_names.h"
 #include "files/files.h"
+#include "records/counted_string.h"
 #include "records/records.h"
 
 enum class SettingKind {
@@ -28,9 +30,7 @@ struct ConfigSetting {
   CountedString<255> GymConfig::*text;
   int32_t GymConfig::*number32;
   int16_t GymConfig::*number16;
-  // A stored number below floor becomes replacement; INT32_MIN: no floor.
-  int32_t floor;
-  int32_t replacement;
+  NumberRule rule;  // of a number setting: its floor and what replaces a value below it
 };
 
 // Every setting, in the order of the record's fields.
@@ -54,9 +54,6 @@ void StoreSettingText(GymConfig& config, const ConfigSetting& setting, const std
 int32_t SettingNumber(const GymConfig& config, const ConfigSetting& setting);
 // The text of a text setting, as code page 437 bytes.
 std::string SettingText(const GymConfig& config, const ConfigSetting& setting);
-
-// The clean-mode marker's bare name.
-inline constexpr const char* kCleanMarkerName = "CLEAN.SET";
 
 // Makes the marker file follow clean mode: created when on, deleted when
 // off. Deleting a marker that is already gone (removed by hand, or never in

@@ -17,8 +17,9 @@
 #include "config/torval.h"
 
 namespace {
+const std::string kVersionText = std::string(kModuleVersion) + " (player editor " + kTorvalVersion + ")";
 const ProgramInfo kTorvalInfo = {
-    "TORVAL", "1.10 (player editor 2.16)",
+    "TORVAL", kVersionText.c_str(),
     "Usage: TORVAL\n"
     "       TORVAL COMMAND [ARGUMENT...]\n"
     "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"

@@ -116,7 +116,7 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
     // A change that a crash cut short is rolled back before anything is
     // read: every journal of the module's directory.
     files.Recover(kConfigFileName);
-    t.cleanMode = files.MarkerExists(t.gymDir.Text() + "CLEAN.SET");
+    t.cleanMode = files.MarkerExists(t.gymDir.Text() + kCleanMarkerName);
     console.SetBackground(0);
     console.ClearScreen();
     ReloadConfig(t);

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/file_names.h"
 #include "files/files.h"
 #include "records/records.h"
-
-inline constexpr const char* kModuleListName = "3RDPARTY.DAT";
-inline constexpr const char* kNewsFileName = "LOGNOW.TXT";
 
 // A file of the LORD directory: lordDir and the bare name, joined (cut to
 // 255 characters).

@@ -11,40 +11,42 @@
 #include <optional>
 #include <string>
 
+#include "config/editor_fields.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "datafiles/member_search.h"
-#include "config/torval.h"
+#include "terminal/pc_keys.h"
 
 namespace {
 
 constexpr uint8_t kEnter = 0x0D;
-constexpr int16_t kMaxMembershipDays = 30;
+constexpr int32_t kMaxMembershipDays = 30;
 constexpr int32_t kMembersPerPage = 10;  // PgUp and PgDn
+
+// What a typed value of a counter becomes: never below 0, and the days of
+// membership never above kMaxMembershipDays.
+constexpr NumberRule kCounterRule{0, 0};
+constexpr NumberRule kMembershipDaysRule{0, 0, kMaxMembershipDays};
 
 // Commands that arrive as extended keys: a bit above the byte range and the
 // scan code.
 constexpr uint16_t kExtendedKey = 0x100;
 constexpr uint16_t kHelpKey = kExtendedKey | kScanF1;
-constexpr uint16_t kHomeKey = kExtendedKey | 0x47;
-constexpr uint16_t kEndKey = kExtendedKey | 0x4F;
-constexpr uint16_t kPageUpKey = kExtendedKey | 0x49;
-constexpr uint16_t kPageDownKey = kExtendedKey | 0x51;
+constexpr uint16_t kHomeKey = kExtendedKey | ScanCode(PcKey::kHome);
+constexpr uint16_t kEndKey = kExtendedKey | ScanCode(PcKey::kEnd);
+constexpr uint16_t kPageUpKey = kExtendedKey | ScanCode(PcKey::kPageUp);
+constexpr uint16_t kPageDownKey = kExtendedKey | ScanCode(PcKey::kPageDown);
 
 // The message shown instead of the editor when there is no member to edit:
 // fileFound tells a member file that holds no member from a missing one.
 void ShowNoPlayers(Console& con, bool fileFound) {
   con.ClearScreen();
-  con.WriteColored(fileFound ? "`2PLAYER.GYM holds no players." : "`2PLAYER.GYM NOT FOUND! No players exist.");
+  con.WriteColored(std::string("`2") + kMemberFileName +
+                   (fileFound ? " holds no players." : " NOT FOUND! No players exist."));
   con.NewLine();
   con.NewLine();
   con.PauseMore();
-}
-
-void DrawValueLine(Console& con, const char* label, int32_t value) {
-  con.WriteColored(label);
-  con.WriteNumber(value);
-  con.NewLine();
 }
 
 void DrawFlagLine(Console& con, const char* label, uint8_t flag) {
@@ -61,19 +63,19 @@ void ShowPlayerEditor(Torval& t, GymMember member) {
   con.WriteColored(std::string("                         `1T`9h`%r`9a`1g's `2Gymnasium v") + kTorvalVersion +
                    " Player Editor");
   con.NewLine();
-  DrawValueLine(con, "                         `2Account Number: `0", t.memberIndex);
+  DrawNumberLine(con, "                         `2Account Number: `0", t.memberIndex);
   con.NewLine();
   con.NewLine();
   con.WriteColored("  `2User name in LORD           : ");
   con.WriteColored(t.lordRecord.playerName + "\r\n");
-  DrawValueLine(con, "  `2Account Number in LORD      : ", member.lordAccount);
-  DrawValueLine(con, "  `2(`51`2) Total Training Points   : ", member.trainingPoints);
-  DrawValueLine(con, "  `2(`52`2) Total Defense Points    : ", member.defensePoints);
-  DrawValueLine(con, "  `2(`53`2) Total Strength Points   : ", member.strengthPoints);
-  DrawValueLine(con, "  `2(`54`2) Total HitPoint Points   : ", member.hitPointPoints);
-  DrawValueLine(con, "  `2(`55`2) Days Left of Membership : ", member.membershipDays);
-  DrawValueLine(con, "  `2(`56`2) Training Uses Left Today: ", member.trainingUsesLeft);
-  DrawValueLine(con, "  `2(`57`2) Armwrestles Left Today  : ", member.armWrestlesLeft);
+  DrawNumberLine(con, "  `2Account Number in LORD      : ", member.lordAccount);
+  DrawNumberLine(con, "  `2(`51`2) Total Training Points   : ", member.trainingPoints);
+  DrawNumberLine(con, "  `2(`52`2) Total Defense Points    : ", member.defensePoints);
+  DrawNumberLine(con, "  `2(`53`2) Total Strength Points   : ", member.strengthPoints);
+  DrawNumberLine(con, "  `2(`54`2) Total HitPoint Points   : ", member.hitPointPoints);
+  DrawNumberLine(con, "  `2(`55`2) Days Left of Membership : ", member.membershipDays);
+  DrawNumberLine(con, "  `2(`56`2) Training Uses Left Today: ", member.trainingUsesLeft);
+  DrawNumberLine(con, "  `2(`57`2) Armwrestles Left Today  : ", member.armWrestlesLeft);
   DrawFlagLine(con, "  `2(`58`2) Challenged Champion?    : ", member.challengedChamp);
   DrawFlagLine(con, "  `2(`59`2) Blessed by Thrag?       : ", member.blessed);
   con.WriteColored("  `2(`5D`2)elete Player   `2(`5[`2)Previous    `2(`5]`2)Next");
@@ -110,24 +112,6 @@ uint16_t ReadEditorKey(Torval& t) {
     }
     if (IsEditorKey(key)) return key;
   }
-}
-
-// Reads a number into a 32-bit counter; a negative one becomes 0. Input
-// that is not a number leaves the counter as it was.
-void ReadCounter(Console& con, int32_t& field) {
-  std::optional<int32_t> value = con.ReadNumber();
-  if (value) field = *value < 0 ? 0 : *value;
-}
-
-// Reads a number into a 16-bit counter: its low 16 bits, then below 0
-// becomes 0 and above `ceiling` becomes `ceiling`.
-void ReadCounter16(Console& con, int16_t& field, int16_t ceiling = INT16_MAX) {
-  std::optional<int32_t> value = con.ReadNumber();
-  if (!value) return;
-  int16_t stored = Low16(*value);
-  if (stored < 0) stored = 0;
-  if (stored > ceiling) stored = ceiling;
-  field = stored;
 }
 
 uint8_t Toggled(uint8_t flag) { return flag != 0 ? 0 : 1; }
@@ -244,17 +228,17 @@ bool RunPlayerEditor(Torval& t) {
     }
     GymMember& m = t.currentMember;
     switch (key) {
-      case '1': ReadCounter(con, m.trainingPoints); break;
-      case '2': ReadCounter(con, m.defensePoints); break;
-      case '3': ReadCounter(con, m.strengthPoints); break;
-      case '4': ReadCounter(con, m.hitPointPoints); break;
+      case '1': ReadInto(con, m.trainingPoints, kCounterRule); break;
+      case '2': ReadInto(con, m.defensePoints, kCounterRule); break;
+      case '3': ReadInto(con, m.strengthPoints, kCounterRule); break;
+      case '4': ReadInto(con, m.hitPointPoints, kCounterRule); break;
       case '5':
         // Two backspaces put the limit over the prompt's colon and blank.
         con.WriteColored("\x08\x08`8[MAX 30] :`5");
-        ReadCounter16(con, m.membershipDays, kMaxMembershipDays);
+        ReadInto(con, m.membershipDays, kMembershipDaysRule);
         break;
-      case '6': ReadCounter16(con, m.trainingUsesLeft); break;
-      case '7': ReadCounter16(con, m.armWrestlesLeft); break;
+      case '6': ReadInto(con, m.trainingUsesLeft, kCounterRule); break;
+      case '7': ReadInto(con, m.armWrestlesLeft, kCounterRule); break;
       case '8': m.challengedChamp = Toggled(m.challengedChamp); break;
       case '9': m.blessed = Toggled(m.blessed); break;
       case ']':

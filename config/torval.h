@@ -7,12 +7,14 @@
 #include <string>
 
 #include "console/console.h"
-#include "records/counted_string.h"
-#include "files/files.h"
 #include "datafiles/member_file.h"
+#include "files/files.h"
+#include "records/counted_string.h"
 #include "records/records.h"
+#include "terminal/pc_keys.h"
 
-// The version shown in the player editor's title.
+// The player editor's version, shown in its title and beside the module's
+// version by --version.
 inline constexpr const char* kTorvalVersion = "2.16";
 
 struct Torval {
@@ -44,7 +46,7 @@ void ShowMainMenu(Torval& t);
 void MoveMenuCursor(Torval& t, uint8_t key);
 
 // The scan code of F1, which shows the keys of the screen it is pressed on.
-inline constexpr uint8_t kScanF1 = 0x3B;
+inline constexpr uint8_t kScanF1 = ScanCode(PcKey::kF1);
 
 // The screens that have a help screen of their keys (help.cpp).
 enum class HelpScreen { kMainMenu, kConfigEditor, kPlayerEditor };

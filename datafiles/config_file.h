@@ -2,10 +2,9 @@
 // directory, created with the defaults when it is missing.
 #pragma once
 
+#include "datafiles/file_names.h"
 #include "files/files.h"
 #include "records/records.h"
-
-inline constexpr const char* kConfigFileName = "TORVAL.DAT";
 
 // The default values of a new configuration.
 void SetDefaultConfig(GymConfig& config);

@@ -15,11 +15,9 @@
 #include <cstdint>
 #include <string>
 
+#include "datafiles/file_names.h"
 #include "files/files.h"
 #include "records/records.h"
-
-inline constexpr const char* kMemberFileName = "PLAYER.GYM";
-inline constexpr const char* kLordPlayerFileName = "PLAYER.DAT";
 
 // The two texts shown in place of a name when the lookup fails.
 inline constexpr const char* kLordFileMissingText = "PLAYER.DAT not Found";

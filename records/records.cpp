@@ -3,6 +3,7 @@
 #include "records/records.h"
 
 #include <algorithm>
+#include <type_traits>
 
 void PutInt16(uint8_t* at, int16_t value) {
   uint16_t v = static_cast<uint16_t>(value);
@@ -37,89 +38,119 @@ void GetString(const std::array<uint8_t, N>& bytes, std::size_t offset, CountedS
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), s.raw.size(), s.raw.begin());
 }
 
+// A configuration field's width, and its bytes written or read at offset
+// at: an int32_t, an int16_t or a counted string.
+template <typename T>
+constexpr std::size_t Width(const T&) {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    return 4;
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    return 2;
+  } else {
+    return T::kSize;  // a counted string: its length byte and capacity
+  }
+}
+
+template <std::size_t N, typename T>
+void PutField(std::array<uint8_t, N>& b, std::size_t at, const T& field) {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    PutInt32(&b[at], field);
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    PutInt16(&b[at], field);
+  } else {
+    PutString(b, at, field);
+  }
+}
+
+template <std::size_t N, typename T>
+void GetField(const std::array<uint8_t, N>& b, std::size_t at, T& field) {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    field = GetInt32(&b[at]);
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    field = GetInt16(&b[at]);
+  } else {
+    GetString(b, at, field);
+  }
+}
+
+// Where version 1.10 keeps pointsPerCharm. Version 1.00 lacks the field, so
+// every field behind it lies kCharmWidth bytes further forward there.
+constexpr std::size_t kCharmOffset = 530;
+constexpr std::size_t kCharmWidth = 2;
+
+// The one description of both configuration layouts: calls
+// field(offset, member) for every field of c (a GymConfig or a GymConfig100,
+// const or not) in the record's order, with the field's offset in c's
+// layout.
+template <typename Config, typename Field>
+constexpr void ForEachConfigField(Config& c, Field&& field) {
+  constexpr bool kHasCharm = std::is_same_v<std::remove_const_t<Config>, GymConfig>;
+  auto at = [](std::size_t offsetIn110) {
+    return kHasCharm || offsetIn110 < kCharmOffset ? offsetIn110 : offsetIn110 - kCharmWidth;
+  };
+  field(at(0), c.lordDir);
+  field(at(256), c.monthlyCost);
+  field(at(260), c.dailyUses);
+  field(at(264), c.champName);
+  field(at(520), c.armWrestlesPerDay);
+  field(at(524), c.pointsPerHitPoint);
+  field(at(526), c.pointsPerStrength);
+  field(at(528), c.pointsPerDefense);
+  if constexpr (kHasCharm) field(kCharmOffset, c.pointsPerCharm);
+  field(at(532), c.champStrength);
+  field(at(536), c.champDefense);
+  field(at(540), c.champHitPoints);
+  field(at(544), c.drugCost1);
+  field(at(548), c.drugCost2);
+  field(at(552), c.drugCost3);
+  field(at(556), c.drugCost4);
+}
+
+// The spans of a configuration layout's Count fields.
+template <typename Config, std::size_t Count>
+constexpr std::array<FieldSpan, Count> ConfigFieldSpans() {
+  std::array<FieldSpan, Count> spans{};
+  std::size_t n = 0;
+  Config c{};
+  ForEachConfigField(c, [&](std::size_t at, const auto& field) { spans[n++] = FieldSpan{at, Width(field)}; });
+  return spans;
+}
+
+// True when the fields follow one another without a gap and fill size bytes.
+template <std::size_t Count>
+constexpr bool FillsRecord(const std::array<FieldSpan, Count>& spans, std::size_t size) {
+  std::size_t end = 0;
+  for (const FieldSpan& f : spans) {
+    if (f.offset != end) return false;
+    end += f.width;
+  }
+  return end == size;
+}
+static_assert(FillsRecord(ConfigFieldSpans<GymConfig, 16>(), GymConfig::kSize), "the 1.10 layout is whole");
+static_assert(FillsRecord(ConfigFieldSpans<GymConfig100, 15>(), GymConfig100::kSize), "the 1.00 layout is whole");
+
+template <typename Config>
+typename Config::Bytes EncodeConfig(const Config& c) {
+  typename Config::Bytes b{};
+  ForEachConfigField(c, [&b](std::size_t at, const auto& field) { PutField(b, at, field); });
+  return b;
+}
+
+template <typename Config>
+Config DecodeConfig(const typename Config::Bytes& b) {
+  Config c;
+  ForEachConfigField(c, [&b](std::size_t at, auto& field) { GetField(b, at, field); });
+  return c;
+}
+
 }  // namespace
 
-GymConfig::Bytes GymConfig::Encode() const {
-  Bytes b{};
-  PutString(b, 0, lordDir);
-  PutInt32(&b[256], monthlyCost);
-  PutInt32(&b[260], dailyUses);
-  PutString(b, 264, champName);
-  PutInt32(&b[520], armWrestlesPerDay);
-  PutInt16(&b[524], pointsPerHitPoint);
-  PutInt16(&b[526], pointsPerStrength);
-  PutInt16(&b[528], pointsPerDefense);
-  PutInt16(&b[530], pointsPerCharm);
-  PutInt32(&b[532], champStrength);
-  PutInt32(&b[536], champDefense);
-  PutInt32(&b[540], champHitPoints);
-  PutInt32(&b[544], drugCost1);
-  PutInt32(&b[548], drugCost2);
-  PutInt32(&b[552], drugCost3);
-  PutInt32(&b[556], drugCost4);
-  return b;
-}
+const std::array<FieldSpan, 16> GymConfig::kFields = ConfigFieldSpans<GymConfig, 16>();
 
-GymConfig GymConfig::Decode(const Bytes& b) {
-  GymConfig c;
-  GetString(b, 0, c.lordDir);
-  c.monthlyCost = GetInt32(&b[256]);
-  c.dailyUses = GetInt32(&b[260]);
-  GetString(b, 264, c.champName);
-  c.armWrestlesPerDay = GetInt32(&b[520]);
-  c.pointsPerHitPoint = GetInt16(&b[524]);
-  c.pointsPerStrength = GetInt16(&b[526]);
-  c.pointsPerDefense = GetInt16(&b[528]);
-  c.pointsPerCharm = GetInt16(&b[530]);
-  c.champStrength = GetInt32(&b[532]);
-  c.champDefense = GetInt32(&b[536]);
-  c.champHitPoints = GetInt32(&b[540]);
-  c.drugCost1 = GetInt32(&b[544]);
-  c.drugCost2 = GetInt32(&b[548]);
-  c.drugCost3 = GetInt32(&b[552]);
-  c.drugCost4 = GetInt32(&b[556]);
-  return c;
-}
-
-GymConfig100::Bytes GymConfig100::Encode() const {
-  Bytes b{};
-  PutString(b, 0, lordDir);
-  PutInt32(&b[256], monthlyCost);
-  PutInt32(&b[260], dailyUses);
-  PutString(b, 264, champName);
-  PutInt32(&b[520], armWrestlesPerDay);
-  PutInt16(&b[524], pointsPerHitPoint);
-  PutInt16(&b[526], pointsPerStrength);
-  PutInt16(&b[528], pointsPerDefense);
-  PutInt32(&b[530], champStrength);
-  PutInt32(&b[534], champDefense);
-  PutInt32(&b[538], champHitPoints);
-  PutInt32(&b[542], drugCost1);
-  PutInt32(&b[546], drugCost2);
-  PutInt32(&b[550], drugCost3);
-  PutInt32(&b[554], drugCost4);
-  return b;
-}
-
-GymConfig100 GymConfig100::Decode(const Bytes& b) {
-  GymConfig100 c;
-  GetString(b, 0, c.lordDir);
-  c.monthlyCost = GetInt32(&b[256]);
-  c.dailyUses = GetInt32(&b[260]);
-  GetString(b, 264, c.champName);
-  c.armWrestlesPerDay = GetInt32(&b[520]);
-  c.pointsPerHitPoint = GetInt16(&b[524]);
-  c.pointsPerStrength = GetInt16(&b[526]);
-  c.pointsPerDefense = GetInt16(&b[528]);
-  c.champStrength = GetInt32(&b[530]);
-  c.champDefense = GetInt32(&b[534]);
-  c.champHitPoints = GetInt32(&b[538]);
-  c.drugCost1 = GetInt32(&b[542]);
-  c.drugCost2 = GetInt32(&b[546]);
-  c.drugCost3 = GetInt32(&b[550]);
-  c.drugCost4 = GetInt32(&b[554]);
-  return c;
-}
+GymConfig::Bytes GymConfig::Encode() const { return EncodeConfig(*this); }
+GymConfig GymConfig::Decode(const Bytes& b) { return DecodeConfig<GymConfig>(b); }
+GymConfig100::Bytes GymConfig100::Encode() const { return EncodeConfig(*this); }
+GymConfig100 GymConfig100::Decode(const Bytes& b) { return DecodeConfig<GymConfig100>(b); }
 
 namespace {
 
@@ -127,8 +158,7 @@ namespace {
 // and read through a plain pointer to the record's first byte, not through
 // the record's array type: GCC, folding the per-size copies of such code
 // under the sanitizers, mixed up the two arrays' bounds and warned.
-template <typename Member>
-void PutMemberFields(uint8_t* b, const Member& m) {
+void PutMemberFields(uint8_t* b, const GymMemberFields& m) {
   PutInt16(b + 0, m.lordAccount);
   PutInt32(b + 2, m.trainingPoints);
   PutInt32(b + 6, m.defensePoints);
@@ -140,8 +170,7 @@ void PutMemberFields(uint8_t* b, const Member& m) {
   b[24] = m.challengedChamp;
 }
 
-template <typename Member>
-void GetMemberFields(const uint8_t* b, Member& m) {
+void GetMemberFields(const uint8_t* b, GymMemberFields& m) {
   m.lordAccount = GetInt16(b + 0);
   m.trainingPoints = GetInt32(b + 2);
   m.defensePoints = GetInt32(b + 6);

@@ -11,6 +11,10 @@
 
 #include "records/counted_string.h"
 
+// The module's version, whose data layouts GymConfig and GymMember are; both
+// programs report it as theirs.
+inline constexpr const char* kModuleVersion = "1.10";
+
 // A field's place in a record's bytes, so that a record can be merged field
 // by field with what another program wrote meanwhile.
 struct FieldSpan {
@@ -35,11 +39,10 @@ std::array<uint8_t, N> MergeFields(const std::array<uint8_t, N>& base, const std
   return merged;
 }
 
-// The configuration record of version 1.10, the whole of TORVAL.DAT.
-struct GymConfig {
-  static constexpr std::size_t kSize = 560;
-  using Bytes = std::array<uint8_t, kSize>;
-
+// The settings that both versions of the configuration record hold. The
+// record stores them in this order, with pointsPerCharm of version 1.10
+// between pointsPerDefense and champStrength.
+struct GymConfigSettings {
   CountedString<255> lordDir;
   int32_t monthlyCost = 0;
   int32_t dailyUses = 0;
@@ -48,7 +51,6 @@ struct GymConfig {
   int16_t pointsPerHitPoint = 0;
   int16_t pointsPerStrength = 0;
   int16_t pointsPerDefense = 0;
-  int16_t pointsPerCharm = 0;
   int32_t champStrength = 0;
   int32_t champDefense = 0;
   int32_t champHitPoints = 0;
@@ -56,49 +58,37 @@ struct GymConfig {
   int32_t drugCost2 = 0;
   int32_t drugCost3 = 0;
   int32_t drugCost4 = 0;
+};
+
+// The configuration record of version 1.10, the whole of TORVAL.DAT:
+// pointsPerCharm sits at offset 530.
+struct GymConfig : GymConfigSettings {
+  static constexpr std::size_t kSize = 560;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int16_t pointsPerCharm = 0;
 
   // Every field's bytes, in the record's order (a string with the bytes
   // behind its length).
-  static constexpr std::array<FieldSpan, 16> kFields = {{{0, 256}, {256, 4}, {260, 4}, {264, 256},
-                                                          {520, 4}, {524, 2}, {526, 2}, {528, 2},
-                                                          {530, 2}, {532, 4}, {536, 4}, {540, 4},
-                                                          {544, 4}, {548, 4}, {552, 4}, {556, 4}}};
+  static const std::array<FieldSpan, 16> kFields;
 
   Bytes Encode() const;
   static GymConfig Decode(const Bytes& bytes);
 };
 
 // The configuration record of version 1.00 (558 bytes): no pointsPerCharm,
-// and the champion and drug values two bytes further forward.
-struct GymConfig100 {
+// so the champion and drug values lie two bytes further forward.
+struct GymConfig100 : GymConfigSettings {
   static constexpr std::size_t kSize = 558;
   using Bytes = std::array<uint8_t, kSize>;
-
-  CountedString<255> lordDir;
-  int32_t monthlyCost = 0;
-  int32_t dailyUses = 0;
-  CountedString<255> champName;
-  int32_t armWrestlesPerDay = 0;
-  int16_t pointsPerHitPoint = 0;
-  int16_t pointsPerStrength = 0;
-  int16_t pointsPerDefense = 0;
-  int32_t champStrength = 0;
-  int32_t champDefense = 0;
-  int32_t champHitPoints = 0;
-  int32_t drugCost1 = 0;
-  int32_t drugCost2 = 0;
-  int32_t drugCost3 = 0;
-  int32_t drugCost4 = 0;
 
   Bytes Encode() const;
   static GymConfig100 Decode(const Bytes& bytes);
 };
 
-// One member of PLAYER.GYM, version 1.10.
-struct GymMember {
-  static constexpr std::size_t kSize = 26;
-  using Bytes = std::array<uint8_t, kSize>;
-
+// The fields that both versions of a member hold, the first 25 bytes of
+// either record; version 1.10 adds blessed behind them.
+struct GymMemberFields {
   int16_t lordAccount = 0;
   int32_t trainingPoints = 0;
   int32_t defensePoints = 0;
@@ -108,7 +98,14 @@ struct GymMember {
   int16_t trainingUsesLeft = 0;
   int16_t armWrestlesLeft = 0;
   uint8_t challengedChamp = 0;  // boolean byte, kept as stored
-  uint8_t blessed = 0;          // boolean byte, kept as stored
+};
+
+// One member of PLAYER.GYM, version 1.10.
+struct GymMember : GymMemberFields {
+  static constexpr std::size_t kSize = 26;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  uint8_t blessed = 0;  // boolean byte, kept as stored
 
   static constexpr std::array<FieldSpan, 10> kFields = {
       {{0, 2}, {2, 4}, {6, 4}, {10, 4}, {14, 4}, {18, 2}, {20, 2}, {22, 2}, {24, 1}, {25, 1}}};
@@ -118,19 +115,9 @@ struct GymMember {
 };
 
 // One member of a version 1.00 PLAYER.GYM: the 1.10 record without blessed.
-struct GymMember100 {
+struct GymMember100 : GymMemberFields {
   static constexpr std::size_t kSize = 25;
   using Bytes = std::array<uint8_t, kSize>;
-
-  int16_t lordAccount = 0;
-  int32_t trainingPoints = 0;
-  int32_t defensePoints = 0;
-  int32_t strengthPoints = 0;
-  int32_t hitPointPoints = 0;
-  int16_t membershipDays = 0;
-  int16_t trainingUsesLeft = 0;
-  int16_t armWrestlesLeft = 0;
-  uint8_t challengedChamp = 0;
 
   Bytes Encode() const;
   static GymMember100 Decode(const Bytes& bytes);

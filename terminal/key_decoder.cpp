@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "terminal/cp437.h"
+#include "terminal/pc_keys.h"
 
 namespace {
 
@@ -15,141 +16,48 @@ constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kBackspace = 0x08;
 constexpr std::size_t kMaxSequenceBytes = 32;  // longer ones are junk
 
-enum class Modifier : uint8_t { kPlain, kShift, kCtrl, kAlt };
-
-// The keys that have scan codes of their own, in the order of kScanCodes.
-enum NamedKey : uint8_t {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-};
-
-struct ScanCodes {
-  uint8_t plain, shift, ctrl, alt;
-};
-
-// The PC scan codes of each named key, plain and with Shift, Ctrl and Alt.
-constexpr ScanCodes kScanCodes[] = {
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x49, 0x49, 0x84, 0x99},  // Page Up
-    {0x51, 0x51, 0x76, 0xA1},  // Page Down
-    {0x52, 0x52, 0x92, 0xA2},  // Insert
-    {0x53, 0x53, 0x93, 0xA3},  // Delete
-    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
-    {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
-    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
-    {0x44, 0x5D, 0x67, 0x71},  // F1 to F10
-    {0x85, 0x87, 0x89, 0x8B},  // F11
-    {0x86, 0x88, 0x8A, 0x8C},  // F12
-};
-
-Key ScanKey(NamedKey key, Modifier mod) {
-  const ScanCodes& s = kScanCodes[key];
-  switch (mod) {
-    case Modifier::kShift: return Key::Extended(s.shift);
-    case Modifier::kCtrl: return Key::Extended(s.ctrl);
-    case Modifier::kAlt: return Key::Extended(s.alt);
-    default: return Key::Extended(s.plain);
-  }
-}
-
-// The scan code of Alt with a letter, digit, minus or equals; nullopt for
-// characters that give nothing with Alt.
-std::optional<uint8_t> AltScanCode(uint8_t c) {
-  static constexpr uint8_t kLetters[26] = {
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-  };
-  if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
-  if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(0x78 + (c - '1'));
-  if (c == '0') return 0x81;
-  if (c == '-') return 0x82;
-  if (c == '=') return 0x83;
-  if (c == 0x7F || c == kBackspace) return 0x0E;  // Alt-Backspace
-  if (c == '\r') return 0x1C;                      // Alt-Enter
-  return std::nullopt;
-}
+Key ScanKey(PcKey key, KeyForm mod) { return Key::Extended(ScanCode(key, mod)); }
 
 // xterm's modifier parameter: 1 plus a bit set of Shift 1, Alt 2, Ctrl 4,
 // Meta 8. Alt wins over Ctrl, Ctrl over Shift, as only one reaches the PC.
-Modifier XtermModifier(int param) {
-  if (param < 2) return Modifier::kPlain;
+KeyForm XtermModifier(int param) {
+  if (param < 2) return KeyForm::kPlain;
   int bits = param - 1;
-  if (bits & (2 | 8)) return Modifier::kAlt;
-  if (bits & 4) return Modifier::kCtrl;
-  if (bits & 1) return Modifier::kShift;
-  return Modifier::kPlain;
+  if (bits & (2 | 8)) return KeyForm::kAlt;
+  if (bits & 4) return KeyForm::kCtrl;
+  if (bits & 1) return KeyForm::kShift;
+  return KeyForm::kPlain;
 }
 
-Modifier Stronger(Modifier a, Modifier b) { return a > b ? a : b; }
+KeyForm Stronger(KeyForm a, KeyForm b) { return a > b ? a : b; }
 
-KeyDecoding Found(Key key, std::size_t consumed) {
-  KeyDecoding d;
-  d.status = KeyDecoding::Status::kKey;
-  d.key = key;
-  d.consumed = consumed;
-  return d;
-}
-
-KeyDecoding Ignored(std::size_t consumed) {
-  KeyDecoding d;
-  d.status = KeyDecoding::Status::kIgnored;
-  d.consumed = consumed;
-  return d;
-}
-
-KeyDecoding NeedMore(int waitMs) {
-  KeyDecoding d;
-  d.status = KeyDecoding::Status::kNeedMore;
-  d.waitMs = waitMs;
-  return d;
-}
+KeyDecoding Found(Key key, std::size_t consumed) { return {KeyDecoding::Status::kKey, key, consumed, 0}; }
+KeyDecoding Ignored(std::size_t consumed) { return {KeyDecoding::Status::kIgnored, Key(), consumed, 0}; }
+KeyDecoding NeedMore(int waitMs) { return {KeyDecoding::Status::kNeedMore, Key(), 0, waitMs}; }
 
 // What a sequence after ESC [ or ESC O stands for: a named key with its
 // modifier, a plain key, or nothing; with the bytes it took after the
 // introducer.
 struct Sequence {
   KeyDecoding::Status status = KeyDecoding::Status::kIgnored;
-  std::optional<NamedKey> named;
-  Modifier mod = Modifier::kPlain;
+  std::optional<PcKey> named;
+  KeyForm mod = KeyForm::kPlain;
   Key plain;
   std::size_t length = 0;
   int waitMs = 0;
 };
 
 Sequence SequenceNeedsMore() {
-  Sequence s;
-  s.status = KeyDecoding::Status::kNeedMore;
-  s.waitMs = kSequenceWaitMs;
-  return s;
+  return {KeyDecoding::Status::kNeedMore, std::nullopt, KeyForm::kPlain, Key(), 0, kSequenceWaitMs};
 }
-
 Sequence SequenceIgnored(std::size_t length) {
-  Sequence s;
-  s.length = length;
-  return s;
+  return {KeyDecoding::Status::kIgnored, std::nullopt, KeyForm::kPlain, Key(), length, 0};
 }
-
-Sequence SequenceNamed(NamedKey key, Modifier mod, std::size_t length) {
-  Sequence s;
-  s.status = KeyDecoding::Status::kKey;
-  s.named = key;
-  s.mod = mod;
-  s.length = length;
-  return s;
+Sequence SequenceNamed(PcKey key, KeyForm mod, std::size_t length) {
+  return {KeyDecoding::Status::kKey, key, mod, Key(), length, 0};
 }
-
 Sequence SequencePlain(Key key, std::size_t length) {
-  Sequence s;
-  s.status = KeyDecoding::Status::kKey;
-  s.plain = key;
-  s.length = length;
-  return s;
+  return {KeyDecoding::Status::kKey, std::nullopt, KeyForm::kPlain, key, length, 0};
 }
 
 // The numeric parameters of a sequence ("1;5" gives 1 and 5); an empty one
@@ -174,27 +82,23 @@ std::vector<int> Parameters(const uint8_t* bytes, std::size_t length) {
 // The keys of CSI number ~ (VT220, xterm, Linux console, rxvt); the numbers
 // 25 to 34 are the VT220's F13 to F20, which rxvt and the Linux console send
 // for Shift-F3 to Shift-F10.
-std::optional<Sequence> TildeKey(int number, Modifier mod, std::size_t length) {
+std::optional<Sequence> TildeKey(int number, KeyForm mod, std::size_t length) {
   struct Entry {
     int number;
-    NamedKey key;
-    Modifier mod;
+    PcKey key;
+    KeyForm mod;
   };
   static constexpr Entry kTable[] = {
-      {1, kHome, Modifier::kPlain},    {2, kInsert, Modifier::kPlain},
-      {3, kDelete, Modifier::kPlain},  {4, kEnd, Modifier::kPlain},
-      {5, kPageUp, Modifier::kPlain},  {6, kPageDown, Modifier::kPlain},
-      {7, kHome, Modifier::kPlain},    {8, kEnd, Modifier::kPlain},
-      {11, kF1, Modifier::kPlain},     {12, kF2, Modifier::kPlain},
-      {13, kF3, Modifier::kPlain},     {14, kF4, Modifier::kPlain},
-      {15, kF5, Modifier::kPlain},     {17, kF6, Modifier::kPlain},
-      {18, kF7, Modifier::kPlain},     {19, kF8, Modifier::kPlain},
-      {20, kF9, Modifier::kPlain},     {21, kF10, Modifier::kPlain},
-      {23, kF11, Modifier::kPlain},    {24, kF12, Modifier::kPlain},
-      {25, kF3, Modifier::kShift},     {26, kF4, Modifier::kShift},
-      {28, kF5, Modifier::kShift},     {29, kF6, Modifier::kShift},
-      {31, kF7, Modifier::kShift},     {32, kF8, Modifier::kShift},
-      {33, kF9, Modifier::kShift},     {34, kF10, Modifier::kShift},
+      {1, PcKey::kHome, KeyForm::kPlain}, {2, PcKey::kInsert, KeyForm::kPlain}, {3, PcKey::kDelete, KeyForm::kPlain},
+      {4, PcKey::kEnd, KeyForm::kPlain},  {5, PcKey::kPageUp, KeyForm::kPlain}, {6, PcKey::kPageDown, KeyForm::kPlain},
+      {7, PcKey::kHome, KeyForm::kPlain}, {8, PcKey::kEnd, KeyForm::kPlain},    {11, PcKey::kF1, KeyForm::kPlain},
+      {12, PcKey::kF2, KeyForm::kPlain},  {13, PcKey::kF3, KeyForm::kPlain},    {14, PcKey::kF4, KeyForm::kPlain},
+      {15, PcKey::kF5, KeyForm::kPlain},  {17, PcKey::kF6, KeyForm::kPlain},    {18, PcKey::kF7, KeyForm::kPlain},
+      {19, PcKey::kF8, KeyForm::kPlain},  {20, PcKey::kF9, KeyForm::kPlain},    {21, PcKey::kF10, KeyForm::kPlain},
+      {23, PcKey::kF11, KeyForm::kPlain}, {24, PcKey::kF12, KeyForm::kPlain},   {25, PcKey::kF3, KeyForm::kShift},
+      {26, PcKey::kF4, KeyForm::kShift},  {28, PcKey::kF5, KeyForm::kShift},    {29, PcKey::kF6, KeyForm::kShift},
+      {31, PcKey::kF7, KeyForm::kShift},  {32, PcKey::kF8, KeyForm::kShift},    {33, PcKey::kF9, KeyForm::kShift},
+      {34, PcKey::kF10, KeyForm::kShift},
   };
   for (const Entry& e : kTable) {
     if (e.number == number) return SequenceNamed(e.key, Stronger(e.mod, mod), length);
@@ -203,29 +107,29 @@ std::optional<Sequence> TildeKey(int number, Modifier mod, std::size_t length) {
 }
 
 // The keys named by a final letter: cursor keys, Home, End and F1 to F4.
-std::optional<NamedKey> LetterKey(uint8_t final) {
+std::optional<PcKey> LetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
+    case 'A': return PcKey::kUp;
+    case 'B': return PcKey::kDown;
+    case 'C': return PcKey::kRight;
+    case 'D': return PcKey::kLeft;
+    case 'H': return PcKey::kHome;
+    case 'F': return PcKey::kEnd;
+    case 'P': return PcKey::kF1;
+    case 'Q': return PcKey::kF2;
+    case 'R': return PcKey::kF3;
+    case 'S': return PcKey::kF4;
     default: return std::nullopt;
   }
 }
 
 // rxvt's cursor keys with a lower-case final: Shift after CSI, Ctrl after SS3.
-std::optional<NamedKey> RxvtArrow(uint8_t final) {
+std::optional<PcKey> RxvtArrow(uint8_t final) {
   switch (final) {
-    case 'a': return kUp;
-    case 'b': return kDown;
-    case 'c': return kRight;
-    case 'd': return kLeft;
+    case 'a': return PcKey::kUp;
+    case 'b': return PcKey::kDown;
+    case 'c': return PcKey::kRight;
+    case 'd': return PcKey::kLeft;
     default: return std::nullopt;
   }
 }
@@ -236,7 +140,7 @@ Sequence DecodeCsi(const uint8_t* bytes, std::size_t size, bool timedOut) {
   if (bytes[0] == '[') {  // Linux console: ESC [ [ A to E are F1 to F5
     if (size < 2) return timedOut ? SequenceIgnored(1) : SequenceNeedsMore();
     if (bytes[1] >= 'A' && bytes[1] <= 'E') {
-      return SequenceNamed(static_cast<NamedKey>(kF1 + (bytes[1] - 'A')), Modifier::kPlain, 2);
+      return SequenceNamed(FunctionKey(1 + (bytes[1] - 'A')), KeyForm::kPlain, 2);
     }
     return SequenceIgnored(2);
   }
@@ -251,16 +155,16 @@ Sequence DecodeCsi(const uint8_t* bytes, std::size_t size, bool timedOut) {
   if (!(final >= 0x40 && final <= 0x7E) && final != '$') return SequenceIgnored(i);  // broken off
   std::size_t length = i + 1;
   std::vector<int> params = Parameters(bytes, i);
-  Modifier mod = params.size() >= 2 ? XtermModifier(params[1]) : Modifier::kPlain;
+  KeyForm mod = params.size() >= 2 ? XtermModifier(params[1]) : KeyForm::kPlain;
 
-  if (std::optional<NamedKey> key = LetterKey(final)) return SequenceNamed(*key, mod, length);
-  if (std::optional<NamedKey> key = RxvtArrow(final)) return SequenceNamed(*key, Modifier::kShift, length);
+  if (std::optional<PcKey> key = LetterKey(final)) return SequenceNamed(*key, mod, length);
+  if (std::optional<PcKey> key = RxvtArrow(final)) return SequenceNamed(*key, KeyForm::kShift, length);
   switch (final) {
-    case 'Z': return SequencePlain(Key::Extended(0x0F), length);  // Shift-Tab
+    case 'Z': return SequencePlain(Key::Extended(kScanShiftTab), length);
     case '~': break;
-    case '$': mod = Stronger(mod, Modifier::kShift); break;  // rxvt's Shift
+    case '$': mod = Stronger(mod, KeyForm::kShift); break;  // rxvt's Shift
     case '^':
-    case '@': mod = Stronger(mod, Modifier::kCtrl); break;   // rxvt's Ctrl
+    case '@': mod = Stronger(mod, KeyForm::kCtrl); break;  // rxvt's Ctrl
     default: return SequenceIgnored(length);
   }
   if (std::optional<Sequence> s = TildeKey(params[0], mod, length)) return *s;
@@ -279,9 +183,9 @@ Sequence DecodeSs3(const uint8_t* bytes, std::size_t size, bool timedOut) {
   uint8_t final = bytes[i];
   std::size_t length = i + 1;
   std::vector<int> params = Parameters(bytes, i);
-  Modifier mod = XtermModifier(params.back());
-  if (std::optional<NamedKey> key = LetterKey(final)) return SequenceNamed(*key, mod, length);
-  if (std::optional<NamedKey> key = RxvtArrow(final)) return SequenceNamed(*key, Modifier::kCtrl, length);
+  KeyForm mod = XtermModifier(params.back());
+  if (std::optional<PcKey> key = LetterKey(final)) return SequenceNamed(*key, mod, length);
+  if (std::optional<PcKey> key = RxvtArrow(final)) return SequenceNamed(*key, KeyForm::kCtrl, length);
   if (final == 'M') return SequencePlain(Key::Char(kEnter), length);
   if (final == 'X') return SequencePlain(Key::Char('='), length);
   if (final >= 'j' && final <= 'y') {  // keypad * + , - . / 0 to 9
@@ -296,7 +200,7 @@ Sequence DecodeSs3(const uint8_t* bytes, std::size_t size, bool timedOut) {
 KeyDecoding FromSequence(const Sequence& s, std::size_t prefix, bool alt) {
   if (s.status == KeyDecoding::Status::kNeedMore) return NeedMore(s.waitMs);
   if (s.status == KeyDecoding::Status::kIgnored) return Ignored(prefix + s.length);
-  if (s.named) return Found(ScanKey(*s.named, alt ? Modifier::kAlt : s.mod), prefix + s.length);
+  if (s.named) return Found(ScanKey(*s.named, alt ? KeyForm::kAlt : s.mod), prefix + s.length);
   return Found(s.plain, prefix + s.length);
 }
 
@@ -377,7 +281,7 @@ KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut) {
     case '\n': return Found(Key::Char(kEnter), 1);
     case 0x7F:
     case kBackspace: return Found(Key::Char(kBackspace), 1);
-    case 0x00: return Found(Key::Extended(0x03), 1);  // Ctrl-@, as the PC gives it
+    case 0x00: return Found(Key::Extended(kScanCtrlAt), 1);  // Ctrl-@, as the PC gives it
     default: return Found(Key::Char(b), 1);
   }
 }

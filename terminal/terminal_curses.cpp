@@ -34,6 +34,7 @@
 
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
+#include "terminal/pc_palette.h"
 
 namespace {
 
@@ -51,33 +52,18 @@ constexpr std::size_t kSignalCount = sizeof kHandledSignals / sizeof kHandledSig
 
 const char kSmallNotice[] = "Please enlarge the terminal to 80x25";
 
-// The 16 PC text colours as red, green, blue.
-struct Rgb {
-  int r, g, b;
-};
-constexpr Rgb kPcPalette[16] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
-};
-
-// The ANSI colour number of each of the eight dark PC colours (the PC counts
-// blue as 1, ANSI red as 1).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // The entry of the 256-colour palette nearest to an RGB colour, among the
 // colour cube (16-231) and the grey ramp (232-255), whose values are the same
 // everywhere; entries 0-15 follow each user's theme and are left out.
-int Nearest256(const Rgb& c) {
+int Nearest256(const PcRgb& c) {
   static constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
-  auto distance = [](const Rgb& a, const Rgb& b) {
+  auto distance = [](const PcRgb& a, const PcRgb& b) {
     return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
   };
   int best = 16;
   int bestDistance = INT_MAX;
   for (int i = 16; i < 256; ++i) {
-    Rgb p;
+    PcRgb p;
     if (i < 232) {
       int n = i - 16;
       p = {kCube[n / 36], kCube[(n / 6) % 6], kCube[n % 6]};

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "terminal/console_codes_windows.h"
+#include "terminal/pc_palette.h"
 
 namespace {
 
@@ -39,12 +40,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   }
   return TRUE;
 }
-
-// The standard PC text palette, as COLORREF values (0x00BBGGRR).
-constexpr COLORREF kPcPalette[16] = {
-    0x000000, 0xAA0000, 0x00AA00, 0xAAAA00, 0x0000AA, 0xAA00AA, 0x0055AA, 0xAAAAAA,
-    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
-};
 
 constexpr const wchar_t* kTooSmallNotice = L"Please make the window at least 80 columns by 25 lines.";
 
@@ -233,7 +228,7 @@ WindowsConsoleTerminal::WindowsConsoleTerminal() : state_(new State) {
     pc.cbSize = sizeof pc;
     if (GetConsoleScreenBufferInfoEx(s.out, &pc)) {
       SMALL_RECT window2 = pc.srWindow;
-      for (int i = 0; i < 16; ++i) pc.ColorTable[i] = kPcPalette[i];
+      for (int i = 0; i < 16; ++i) pc.ColorTable[i] = RGB(kPcPalette[i].r, kPcPalette[i].g, kPcPalette[i].b);
       if (SetConsoleScreenBufferInfoEx(s.out, &pc)) {
         s.paletteSet = true;
         CONSOLE_SCREEN_BUFFER_INFO after;

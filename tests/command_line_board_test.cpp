@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <map>
 
+#include "board.h"
 #include "config/command_line_tools.h"
 #include "datafiles/config_file.h"
 #include "json_reader.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -19,25 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-template <typename Record>
-std::vector<uint8_t> RecordBytes(const Record& r) {
-  auto raw = r.Encode();
-  return std::vector<uint8_t>(raw.begin(), raw.end());
-}
-
 GymMember Member(int16_t account, int32_t training) {
-  GymMember m;
-  m.lordAccount = account;
-  m.trainingPoints = training;
-  m.defensePoints = training + 1;
-  m.strengthPoints = training + 2;
-  m.hitPointPoints = training + 3;
+  GymMember m = SeededMember(account, training);
   m.membershipDays = 30;
   m.trainingUsesLeft = 4;
   m.armWrestlesLeft = 2;
@@ -50,56 +35,34 @@ const std::string kOldNews = "  `2The smith's forge burned down.\r\n";
 
 class Board {
  public:
+  // The scenario tests' board (board.h) with a second LORD directory lord2,
+  // players whose names hold colour codes and upper-half bytes, a member
+  // file whose record 0 and member 2 both name account 0, and its own module
+  // list and news.
   Board() {
-    MakeDir(root / "gym");
-    MakeDir(root / "lord");
+    LayOutBoard(root.path());
     MakeDir(root / "lord2");
-    GymConfig config;
-    SetDefaultConfig(config);
-    config.lordDir.Assign("..\\lord\\");
-    WriteBytes(Gym("TORVAL.DAT"), RecordBytes(config));
     SetMembers({Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)});
-    std::vector<uint8_t> players;
-    for (const char* name : {"`2Grim`%bold", "Ma\x84rwen", "Old Tobias"}) {
-      LordPlayerRecord p;
-      p.playerName.Assign(name);
-      std::vector<uint8_t> b = RecordBytes(p);
-      players.insert(players.end(), b.begin(), b.end());
-    }
-    WriteBytes(Lord("PLAYER.DAT"), players);
+    WriteBytes(Lord("PLAYER.DAT"), RecordsBytes(std::vector<LordPlayerRecord>{
+                                       PlayerNamed("`2Grim`%bold"), PlayerNamed("Ma\x84rwen"), PlayerNamed("Old Tobias")}));
     WriteText(Lord("3RDPARTY.DAT"), kOtherModule + kOwnEntry);
     WriteText(Lord("LOGNOW.TXT"), kOldNews);
   }
 
   // PLAYER.GYM of these records (the first is no member).
-  void SetMembers(const std::vector<GymMember>& records) {
-    std::vector<uint8_t> bytes;
-    for (const GymMember& m : records) {
-      std::vector<uint8_t> b = RecordBytes(m);
-      bytes.insert(bytes.end(), b.begin(), b.end());
-    }
-    WriteBytes(Gym("PLAYER.GYM"), bytes);
-  }
+  void SetMembers(const std::vector<GymMember>& records) { WriteBytes(Gym("PLAYER.GYM"), RecordsBytes(records)); }
 
   std::string Gym(const std::string& name) const { return root / ("gym/" + name); }
   std::string Lord(const std::string& name) const { return root / ("lord/" + name); }
 
-  ToolRun Tool(const std::vector<std::string>& args) {
-    FileServices files(root / "gym");
-    ToolRun run;
-    run.code = RunToolCommand(args, files, run.out, run.err);
-    return run;
-  }
+  ToolRun Tool(const std::vector<std::string>& args) { return RunTool(root / "gym", args); }
 
   // The interactive program on keys; returns its exit code.
   int Interactive(const std::string& keys) {
-    ScriptedTerminal term(keys);
-    FileServices files(root / "gym");
-    std::string report;
-    int code = RunTorval(term, files, &report);
-    EXPECT_EQ(term.KeysLeft(), 0u);
-    EXPECT_EQ(report, "");
-    return code;
+    ProgramRun run = RunProgram(Program::kTorval, root / "gym", keys);
+    EXPECT_EQ(run.keysLeft, 0u);
+    EXPECT_EQ(run.report, "");
+    return run.code;
   }
 
   // Every file of the board with its bytes.

@@ -4,31 +4,15 @@
 // lines given again change nothing, and --json parses to the stored values.
 #include <gtest/gtest.h>
 
+#include "board.h"
 #include "config/command_line_tools.h"
 #include "datafiles/config_file.h"
 #include "json_reader.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "temp_dir.h"
 
 namespace {
-
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args) {
-  FileServices files(dir);
-  ToolRun run;
-  run.code = RunToolCommand(args, files, run.out, run.err);
-  return run;
-}
-
-std::vector<uint8_t> BytesOf(const GymConfig& config) {
-  auto raw = config.Encode();
-  return std::vector<uint8_t>(raw.begin(), raw.end());
-}
 
 // The record of the tests: the defaults, with bytes behind the texts'
 // lengths that a save must carry along.
@@ -42,7 +26,7 @@ GymConfig StartingConfig() {
 
 class ConfigCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteBytes(dir / "TORVAL.DAT", BytesOf(StartingConfig())); }
+  void SetUp() override { WriteBytes(dir / "TORVAL.DAT", RecordBytes(StartingConfig())); }
   ToolRun Config(std::vector<std::string> args) {
     args.insert(args.begin(), "config");
     return RunTool(dir.path(), args);
@@ -94,13 +78,13 @@ TEST_F(ConfigCommandTest, SetsEveryValueByTheEditorsRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(dir / "TORVAL.DAT", BytesOf(StartingConfig()));
+    WriteBytes(dir / "TORVAL.DAT", RecordBytes(StartingConfig()));
     ToolRun run = Config({c.arg});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, c.printed + "\n");
     GymConfig expected = StartingConfig();
     c.expect(expected);
-    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), BytesOf(expected)) << "only that field changed";
+    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), RecordBytes(expected)) << "only that field changed";
   }
 }
 
@@ -113,7 +97,7 @@ TEST_F(ConfigCommandTest, SeveralValuesAtOnceAndCleanMode) {
   GymConfig expected = StartingConfig();
   expected.champDefense = 10;
   expected.monthlyCost = 7;
-  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), BytesOf(expected));
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), RecordBytes(expected));
 
   run = Config({"cleanMode=true"});
   EXPECT_EQ(run.code, 0);
@@ -149,7 +133,7 @@ TEST_F(ConfigCommandTest, RefusesAWrongValueAndWritesNothing) {
       {"showing and setting at once", {"monthlyCost", "dailyUses=3"}, "not both"},
       {"an unknown option", {"--yaml"}, "--yaml"},
   };
-  const std::vector<uint8_t> before = BytesOf(StartingConfig());
+  const std::vector<uint8_t> before = RecordBytes(StartingConfig());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ToolRun run = Config(c.args);
@@ -175,7 +159,7 @@ TEST_F(ConfigCommandTest, ListingGivenBackChangesNothing) {
   config.lordDir.Assign("C:\\L\x84RD\\");
   config.monthlyCost = -1;
   config.champHitPoints = 5;  // below its floor, as the file may hold it
-  WriteBytes(dir / "TORVAL.DAT", BytesOf(config));
+  WriteBytes(dir / "TORVAL.DAT", RecordBytes(config));
   WriteBytes(dir / "CLEAN.SET", {});
 
   ToolRun list = Config({});
@@ -198,14 +182,14 @@ TEST_F(ConfigCommandTest, ListingGivenBackChangesNothing) {
 
   ToolRun again = Config(assignments);
   ASSERT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), BytesOf(config)) << "every value came back as it was";
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), RecordBytes(config)) << "every value came back as it was";
   EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));
 }
 
 TEST_F(ConfigCommandTest, JsonParsesBackToTheStoredValues) {
   GymConfig config = StartingConfig();
   config.champName.Assign("\"Q\" \\ `2\x01");
-  WriteBytes(dir / "TORVAL.DAT", BytesOf(config));
+  WriteBytes(dir / "TORVAL.DAT", RecordBytes(config));
 
   ToolRun run = Config({"--json"});
   ASSERT_EQ(run.code, 0) << run.err;
@@ -245,7 +229,7 @@ TEST_F(ConfigCommandTest, MissingAndShortFiles) {
   GymConfig expected;
   SetDefaultConfig(expected);
   expected.lordDir.Assign("..\\lord\\");
-  EXPECT_EQ(ReadBytes(fresh / "TORVAL.DAT"), BytesOf(expected));
+  EXPECT_EQ(ReadBytes(fresh / "TORVAL.DAT"), RecordBytes(expected));
 
   WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(558, 0));
   for (const std::vector<std::string>& args : {std::vector<std::string>{"config"}, {"config", "dailyUses=3"}}) {

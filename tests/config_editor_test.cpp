@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "board.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
+#include "program_run.h"
 #include "expected_screens.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -21,37 +23,18 @@ std::string Keys(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-std::vector<uint8_t> ConfigBytes(const GymConfig& config) {
-  auto raw = config.Encode();
-  return std::vector<uint8_t>(raw.begin(), raw.end());
-}
-
 GymConfig DefaultConfig() {
   GymConfig config;
   SetDefaultConfig(config);
   return config;
 }
 
-struct ProgramRun {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  std::size_t keysLeft = 0;
-};
-
-ProgramRun RunProgram(const TempDir& dir, Terminal& term, FaultInjector* faults = nullptr) {
-  FileServices files(dir.path(), faults);
-  ProgramRun run;
-  run.code = RunTorval(term, files, &run.report);
-  return run;
+// TORVAL on the module directory dir, optionally over a fault seam.
+ProgramRun RunTorvalIn(const TempDir& dir, ScriptedTerminal& term, FaultInjector* faults = nullptr) {
+  return RunProgram(Program::kTorval, dir.path(), term, {faults});
 }
-
-ProgramRun RunProgram(const TempDir& dir, const std::string& keys, FaultInjector* faults = nullptr) {
-  ScriptedTerminal term(keys);
-  ProgramRun run = RunProgram(dir, term, faults);
-  run.frames = term.frames;
-  run.keysLeft = term.KeysLeft();
-  return run;
+ProgramRun RunTorvalIn(const TempDir& dir, const std::string& keys, FaultInjector* faults = nullptr) {
+  return RunProgram(Program::kTorval, dir.path(), keys, {faults});
 }
 
 GymConfig StoredConfig(const TempDir& dir) {
@@ -85,7 +68,7 @@ void ExpectAttr(const Screen& s, int column, int line, std::size_t length, uint8
 
 TEST(ConfigEditor, ScreenOfTheDefaults) {
   TempDir dir;
-  ProgramRun run = RunProgram(dir, "CQQ");
+  ProgramRun run = RunTorvalIn(dir, "CQQ");
   ASSERT_EQ(run.code, 0) << run.report;
   std::vector<Screen> screens = EditorScreens(run);
   ASSERT_EQ(screens.size(), 1u);
@@ -125,9 +108,9 @@ TEST(ConfigEditor, ShowsAndKeepsValuesAsStored) {
   stored.monthlyCost = -1;
   stored.pointsPerHitPoint = -3;
   stored.drugCost2 = 0;
-  WriteBytes(dir / "TORVAL.DAT", ConfigBytes(stored));
+  WriteBytes(dir / "TORVAL.DAT", RecordBytes(stored));
 
-  ProgramRun run = RunProgram(dir, "CQQ");
+  ProgramRun run = RunTorvalIn(dir, "CQQ");
   ASSERT_EQ(run.code, 0) << run.report;
   std::vector<Screen> screens = EditorScreens(run);
   ASSERT_EQ(screens.size(), 1u);
@@ -140,7 +123,7 @@ TEST(ConfigEditor, ShowsAndKeepsValuesAsStored) {
   EXPECT_EQ(LineText(s, 7), Padded("E Champ's HitPoints           : 5"));
   EXPECT_EQ(LineText(s, 11), Padded("I Training points per HP      : -3"));
   EXPECT_EQ(LineText(s, 15), Padded("M Cost of Drug #2             : 0"));
-  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), ConfigBytes(stored));
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), RecordBytes(stored));
 }
 
 // The value of the field that an option key edits, as text.
@@ -224,7 +207,7 @@ TEST(ConfigEditor, TypedValuesAndTheirStoredValues) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ProgramRun run = RunProgram(dir, "C" + c.keys + "QQ");
+    ProgramRun run = RunTorvalIn(dir, "C" + c.keys + "QQ");
     ASSERT_EQ(run.code, 0) << c.keys << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.keys;
     EXPECT_EQ(FieldOf(StoredConfig(dir), c.field), c.stored) << "keys " << c.keys;
@@ -246,7 +229,7 @@ TEST(ConfigEditor, TypedValuesAndTheirStoredValues) {
 
 TEST(ConfigEditor, PromptAndEcho) {
   TempDir dir;
-  ProgramRun run = RunProgram(dir, "CB7\rQQ");
+  ProgramRun run = RunTorvalIn(dir, "CB7\rQQ");
   ASSERT_EQ(run.code, 0) << run.report;
   const Screen* typing = nullptr;
   for (const Screen& s : run.frames) {
@@ -265,7 +248,7 @@ TEST(ConfigEditor, QSavesAndReturnsToAFreshMainMenu) {
   // its first row; Page Down's scan code acts as Q.
   for (const std::string& leave : {std::string("Q"), std::string("q"), Keys("\0Q")}) {
     TempDir dir;
-    ProgramRun run = RunProgram(dir, "P" "C" + leave + "Q");
+    ProgramRun run = RunTorvalIn(dir, "P" "C" + leave + "Q");
     ASSERT_EQ(run.code, 0) << run.report;
     EXPECT_EQ(run.keysLeft, 0u);
     ASSERT_GE(run.frames.size(), 3u);
@@ -293,13 +276,13 @@ struct WriteLog : FaultInjector {
 // written, so a value another program stored meanwhile is never reverted.
 TEST(ConfigEditor, QWritesOnlyAChange) {
   TempDir dir;
-  WriteBytes(dir / "TORVAL.DAT", ConfigBytes(DefaultConfig()));
+  WriteBytes(dir / "TORVAL.DAT", RecordBytes(DefaultConfig()));
   WriteLog log;
-  ProgramRun run = RunProgram(dir, "CQQ", &log);
+  ProgramRun run = RunTorvalIn(dir, "CQQ", &log);
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_TRUE(log.written.empty());
   WriteLog second;
-  run = RunProgram(dir, "CC7\rQQ", &second);
+  run = RunTorvalIn(dir, "CC7\rQQ", &second);
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(second.written, std::vector<std::string>{"TORVAL.DAT"});
 }
@@ -320,7 +303,7 @@ TEST(ConfigEditor, CleanModeToggleFollowsAtOnce) {
   for (const Case& c : cases) {
     TempDir dir;
     if (c.markerAtStart) WriteBytes(dir / "CLEAN.SET", {});
-    ProgramRun run = RunProgram(dir, "C" + c.toggles + "QQ");
+    ProgramRun run = RunTorvalIn(dir, "C" + c.toggles + "QQ");
     ASSERT_EQ(run.code, 0) << run.report;
     std::vector<std::string> shown;
     for (const Screen& s : EditorScreens(run)) shown.push_back(LineText(s, 19).substr(32, 5));
@@ -372,7 +355,7 @@ TEST(ConfigEditor, SwitchingOffWithTheMarkerAlreadyGoneJustSwitchesOff) {
   TempDir dir;
   WriteBytes(dir / "CLEAN.SET", {});
   MarkerRemovingTerminal term("C*QQ", dir / "CLEAN.SET");
-  ProgramRun run = RunProgram(dir, term);
+  ProgramRun run = RunTorvalIn(dir, term);
   EXPECT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(term.KeysLeft(), 0u);
   EXPECT_FALSE(PathExists(dir / "CLEAN.SET"));
@@ -441,7 +424,7 @@ TEST(ConfigEditor, OtherFailuresOfTheMarkerEndTheProgram) {
     // Switching on where CLEAN.SET is a directory: the create fails.
     TempDir dir;
     MakeDir(dir / "CLEAN.SET");
-    ProgramRun run = RunProgram(dir, "C*");
+    ProgramRun run = RunTorvalIn(dir, "C*");
     EXPECT_EQ(run.code, 5) << run.report;
     EXPECT_NE(run.report.find("CLEAN.SET"), std::string::npos) << run.report;
   }
@@ -449,7 +432,7 @@ TEST(ConfigEditor, OtherFailuresOfTheMarkerEndTheProgram) {
     TempDir dir;
     WriteBytes(dir / "CLEAN.SET", {});
     DeleteDenied denied;
-    ProgramRun run = RunProgram(dir, "C*", &denied);
+    ProgramRun run = RunTorvalIn(dir, "C*", &denied);
     EXPECT_EQ(run.code, 5) << run.report;
     EXPECT_NE(run.report.find("deleting CLEAN.SET"), std::string::npos) << run.report;
     EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));

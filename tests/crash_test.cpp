@@ -21,7 +21,9 @@
 #include <random>
 #include <thread>
 
+#include "board.h"
 #include "datafiles/config_file.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -53,11 +55,6 @@ GymMember Edited(int position) {
   m.trainingPoints = 1000000 + position;
   m.membershipDays = static_cast<int16_t>(1 + position % 30);
   return m;
-}
-
-std::vector<uint8_t> RecordBytes(const GymMember& m) {
-  auto raw = m.Encode();
-  return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
 // The keys: E, then for each member from 1 on its two new values and ],
@@ -94,26 +91,10 @@ class ReportingTerminal : public ScriptedTerminal {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MakeDir(root / "gym");
-    MakeDir(root / "lord");
-    GymConfig config;
-    SetDefaultConfig(config);
-    config.lordDir.Assign("..\\lord\\");
-    auto c = config.Encode();
-    configBytes.assign(c.begin(), c.end());
-    WriteBytes(root / "gym/TORVAL.DAT", configBytes);
-    std::vector<uint8_t> players;
-    for (const char* name : {"Alda", "Borin", "Cael"}) {
-      LordPlayerRecord p;
-      p.playerName.Assign(name);
-      auto b = p.Encode();
-      players.insert(players.end(), b.begin(), b.end());
-    }
-    WriteBytes(root / "lord/PLAYER.DAT", players);
-    for (int i = 0; i < kRecords; ++i) {
-      std::vector<uint8_t> r = RecordBytes(Original(i));
-      original.insert(original.end(), r.begin(), r.end());
-    }
+    // The scenario tests' board with a member file of kRecords records.
+    LayOutBoard(root.path());
+    configBytes = ReadBytes(root / "gym/TORVAL.DAT");
+    for (int i = 0; i < kRecords; ++i) AppendRecord(original, Original(i));
     WriteBytes(Members(), original);
   }
 
@@ -122,9 +103,9 @@ class CrashTest : public ::testing::Test {
 
   // Runs the whole script in this process; returns the exit code.
   int RunInProcess(std::string* report) {
-    ScriptedTerminal term(Script());
-    FileServices files(root / "gym");
-    return RunTorval(term, files, report);
+    ProgramRun run = RunProgram(Program::kTorval, root / "gym", Script());
+    *report = run.report;
+    return run.code;
   }
 
   // Checks the member file against the two valid states of every record.
@@ -168,11 +149,9 @@ TEST_F(CrashTest, KillsWhilePagingNeverLeaveAHalfWrittenMemberFile) {
     WriteBytes(copy / "gym/TORVAL.DAT", configBytes);
     WriteBytes(copy / "lord/PLAYER.DAT", ReadBytes(root / "lord/PLAYER.DAT"));
     WriteBytes(copy / "gym/PLAYER.GYM", original);
-    ScriptedTerminal term(keys);
-    FileServices files(copy / "gym");
-    std::string report;
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunTorval(term, files, &report), 0) << report;
+    ProgramRun run = RunProgram(Program::kTorval, copy / "gym", keys);
+    ASSERT_EQ(run.code, 0) << run.report;
     undisturbed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     expected = ReadBytes(copy / "gym/PLAYER.GYM");
     EXPECT_FALSE(PathExists(copy / "gym/PLAYER.$$$"));
@@ -212,9 +191,7 @@ TEST_F(CrashTest, KillsWhilePagingNeverLeaveAHalfWrittenMemberFile) {
     if (child == 0) {
       ::close(fds[0]);
       ReportingTerminal term(keys, fds[1]);
-      FileServices files(root / "gym");
-      std::string report;
-      _exit(RunTorval(term, files, &report));
+      _exit(RunProgram(Program::kTorval, root / "gym", term).code);
     }
     ::close(fds[1]);
     // Wait until the child has asked for the target key (it reads one key

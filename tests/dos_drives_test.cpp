@@ -3,7 +3,9 @@
 // LORD's files there have lower-case names.
 #include <gtest/gtest.h>
 
+#include "board.h"
 #include "datafiles/config_file.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -21,35 +23,25 @@ struct DosBoard {
     MakeDir(dir / "c/doors/lord");
     GymConfig config;
     SetDefaultConfig(config);  // lordDir C:\DOORS\LORD\ .
-    auto c = config.Encode();
-    WriteBytes(dir / "c/doors/gym/TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+    WriteBytes(dir / "c/doors/gym/TORVAL.DAT", RecordBytes(config));
     std::vector<uint8_t> members(GymMember::kSize, 0);  // record 0
     GymMember m;
     m.lordAccount = 1;
-    auto mb = m.Encode();
-    members.insert(members.end(), mb.begin(), mb.end());
+    AppendRecord(members, m);
     WriteBytes(dir / "c/doors/gym/PLAYER.GYM", members);
-    std::vector<uint8_t> players;
-    for (const char* name : {"First", "Second"}) {
-      LordPlayerRecord p;
-      p.playerName.Assign(name);
-      auto pb = p.Encode();
-      players.insert(players.end(), pb.begin(), pb.end());
-    }
-    WriteBytes(dir / "c/doors/lord/player.dat", players);
+    WriteBytes(dir / "c/doors/lord/player.dat",
+               RecordsBytes(std::vector<LordPlayerRecord>{PlayerNamed("First"), PlayerNamed("Second")}));
     WriteText(dir / "c/doors/lord/3rdparty.dat", "C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther\r\n");
     WriteText(dir / "c/doors/lord/lognow.txt", "news\r\n");
   }
 
   int Run(const std::string& keys, std::vector<Screen>* frames = nullptr) {
-    ScriptedTerminal term(keys);
-    FileServices files(dir / "c/doors/gym");
-    files.SetDriveMap(ParseDriveMap("C=" + dir.path() + "/c"));
-    std::string report;
-    int code = RunTorval(term, files, &report);
-    EXPECT_TRUE(report.empty()) << report;
-    if (frames != nullptr) *frames = term.frames;
-    return code;
+    RunOptions options;
+    options.drives = ParseDriveMap("C=" + dir.path() + "/c");
+    ProgramRun run = RunProgram(Program::kTorval, dir / "c/doors/gym", keys, options);
+    EXPECT_TRUE(run.report.empty()) << run.report;
+    if (frames != nullptr) *frames = run.frames;
+    return run.code;
   }
 };
 
@@ -85,13 +77,11 @@ TEST(DosDrives, PlayerEditorFindsLowerCasePlayerDatThroughTheMapping) {
 
 TEST(DosDrives, UnmappedDriveIsReportedWithTheDriveAndTheVariable) {
   DosBoard board;
-  ScriptedTerminal term("IYND:\\LORD\rC:\\DOORS\\GYM\r");
-  FileServices files(board.dir / "c/doors/gym");
-  files.SetDriveMap(ParseDriveMap("C=" + board.dir.path() + "/c"));
-  std::string report;
-  int code = RunTorval(term, files, &report);
-  EXPECT_EQ(code, kErrorInvalidDrive) << report;
-  EXPECT_NE(report.find("drive D: is not mapped in TORVAL_DRIVES"), std::string::npos) << report;
+  RunOptions options;
+  options.drives = ParseDriveMap("C=" + board.dir.path() + "/c");
+  ProgramRun run = RunProgram(Program::kTorval, board.dir / "c/doors/gym", "IYND:\\LORD\rC:\\DOORS\\GYM\r", options);
+  EXPECT_EQ(run.code, kErrorInvalidDrive) << run.report;
+  EXPECT_NE(run.report.find("drive D: is not mapped in TORVAL_DRIVES"), std::string::npos) << run.report;
   EXPECT_EQ(ReadBytes(board.dir / "c/doors/lord/3rdparty.dat"), Bytes("C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther\r\n"));
 }
 

@@ -12,9 +12,11 @@
 #include <map>
 #include <optional>
 
+#include "board.h"
 #include "config/command_line_tools.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -23,116 +25,41 @@
 
 namespace {
 
-const char* const kDataFiles[] = {"gym/TORVAL.DAT", "gym/PLAYER.GYM", "gym/CLEAN.SET", "lord/3RDPARTY.DAT",
-                                  "lord/LOGNOW.TXT"};
-
-using Snapshot = std::map<std::string, std::optional<std::vector<uint8_t>>>;
-
-Snapshot Take(const TempDir& dir) {
-  Snapshot s;
-  for (const char* name : kDataFiles) {
-    std::string path = dir / name;
-    s[name] = PathExists(path) ? std::optional<std::vector<uint8_t>>(ReadBytes(path)) : std::nullopt;
-  }
-  return s;
-}
-
-template <typename Record>
-void AppendRecord(std::vector<uint8_t>& bytes, const Record& r) {
-  auto b = r.Encode();
-  bytes.insert(bytes.end(), b.begin(), b.end());
-}
-
-// A module directory with a configuration naming the LORD directory, four
-// member records, and a LORD directory with players, a module list that
-// already holds this module's entry, and news.
-void LayOutBoard(const TempDir& dir) {
-  MakeDir(dir / "gym");
-  MakeDir(dir / "lord");
-  GymConfig config;
-  SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");  // the same bytes in every directory
-  config.dailyUses = 3;
-  std::vector<uint8_t> c;
-  AppendRecord(c, config);
-  WriteBytes(dir / "gym/TORVAL.DAT", c);
-  std::vector<uint8_t> members;
-  for (int i = 0; i < 4; ++i) {
-    GymMember m;
-    m.lordAccount = static_cast<int16_t>(i);
-    m.trainingPoints = 100 + i;
-    AppendRecord(members, m);
-  }
-  WriteBytes(dir / "gym/PLAYER.GYM", members);
-  std::vector<uint8_t> players;
-  for (const char* name : {"Alda", "Bram", "Cedric", "Dunya"}) {
-    LordPlayerRecord p;
-    p.playerName.Assign(name);
-    AppendRecord(players, p);
-  }
-  WriteBytes(dir / "lord/PLAYER.DAT", players);
-  WriteText(dir / "lord/3RDPARTY.DAT",
-            "C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther Quest\r\n"
-            "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\n`1T`9h`%r`9a`1g`2's Gymnasium\r\n");
-  WriteText(dir / "lord/LOGNOW.TXT", "old news\r\n");
-}
-
-void LayOutOldBoard(const TempDir& dir) {
-  LayOutBoard(dir);
-  GymConfig100 config;
-  config.lordDir.Assign("C:\\DOORS\\LORD\\");
-  config.champStrength = 1234;
-  std::vector<uint8_t> c;
-  AppendRecord(c, config);
-  WriteBytes(dir / "gym/TORVAL.DAT", c);
-  std::vector<uint8_t> members;
-  for (int i = 0; i < 3; ++i) {
-    GymMember100 m;
-    m.trainingPoints = i + 1;
-    AppendRecord(members, m);
-  }
-  WriteBytes(dir / "gym/PLAYER.GYM", members);
-}
-
 struct Scenario {
   const char* name;
-  std::function<void(const TempDir&)> layOut;
+  BoardLayout layout;
   std::string keys;
   bool upgrade;
   std::vector<std::string> commandLine = {};  // a command for scripts instead of keys
 };
 
-struct Outcome {
-  int code;
-  std::string report;
-};
-
-Outcome RunScenario(const Scenario& s, const TempDir& dir, FaultInjector* faults) {
-  ScriptedTerminal term(s.keys);
-  term.throwWhenExhausted = false;  // a run that takes another road is broken off
-  FileServices files(dir / "gym", faults);
-  Outcome out;
+ProgramRun RunScenario(const Scenario& s, const TempDir& dir, FaultInjector* faults) {
   if (!s.commandLine.empty()) {
-    std::string printed;
-    out.code = RunToolCommand(s.commandLine, files, printed, out.report);
+    ToolRun tool = RunTool(dir / "gym", s.commandLine, faults);
+    ProgramRun out;
+    out.code = tool.code;
+    out.report = tool.err;
     if (!out.report.empty() && out.report.back() == '\n') out.report.pop_back();
+    out.files = TakeBoardFiles(dir.path());
     return out;
   }
-  out.code = s.upgrade ? RunUpgrade(term, files, &out.report) : RunTorval(term, files, &out.report);
-  return out;
+  // A run that takes another road is broken off.
+  return RunOnBoard(s.upgrade ? Program::kUpgrade : Program::kTorval, dir.path(), s.keys,
+                    {faults, kDefaultLockWaitMs, true});
 }
 
 const Scenario kScenarios[] = {
-    {"ConfigEditorSave", LayOutBoard, "CC42\rQQ", false},
-    {"CleanModeSwitch", LayOutBoard, "C*QQ", false},
-    {"PlayerEditorPageStep", LayOutBoard, "E1555\r]QQ", false},
-    {"PlayerEditorDelete", LayOutBoard, "EDQQ", false},
-    {"Install", LayOutBoard, "IYYC:\\GYM\rYQ", false},
-    {"Uninstall", LayOutBoard, "UY QQ", false},
-    {"Upgrade", LayOutOldBoard, "Y", true},
-    {"ScriptedConfig", LayOutBoard, "", false, {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}},
-    {"ScriptedInstall", LayOutBoard, "", false, {"install", "--again", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord"}},
-    {"ScriptedUninstall", LayOutBoard, "", false, {"uninstall"}},
+    {"ConfigEditorSave", BoardLayout::kBoard, "CC42\rQQ", false},
+    {"CleanModeSwitch", BoardLayout::kBoard, "C*QQ", false},
+    {"PlayerEditorPageStep", BoardLayout::kBoard, "E1555\r]QQ", false},
+    {"PlayerEditorDelete", BoardLayout::kBoard, "EDQQ", false},
+    {"Install", BoardLayout::kBoard, "IYYC:\\GYM\rYQ", false},
+    {"Uninstall", BoardLayout::kBoard, "UY QQ", false},
+    {"Upgrade", BoardLayout::kOldBoard, "Y", true},
+    {"ScriptedConfig", BoardLayout::kBoard, "", false, {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}},
+    {"ScriptedInstall", BoardLayout::kBoard, "", false,
+     {"install", "--again", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord"}},
+    {"ScriptedUninstall", BoardLayout::kBoard, "", false, {"uninstall"}},
 };
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
@@ -141,27 +68,27 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
   const Scenario& s = GetParam();
   long swept = 0;
   {
-    Snapshot before, after;
+    BoardSnapshot before, after;
     long operations = 0;
     {
       TempDir dir;
-      s.layOut(dir);
-      before = Take(dir);
+      LayOutBoard(dir.path(), s.layout);
+      before = TakeBoardFiles(dir.path());
       CountingFaults counter;
-      Outcome clean = RunScenario(s, dir, &counter);
+      ProgramRun clean = RunScenario(s, dir, &counter);
       ASSERT_EQ(clean.code, 0) << s.name << ": " << clean.report;
-      after = Take(dir);
+      after = clean.files;
       ASSERT_TRUE(before != after) << s.name << ": the command changed no file";
       operations = counter.count;
     }
     for (bool onward : {false, true}) {
       for (long k = 1; k <= operations; ++k) {
         TempDir dir;
-        s.layOut(dir);
+        LayOutBoard(dir.path(), s.layout);
         CountingFaults faults;
         faults.failAt = k;
         faults.failOnward = onward;
-        Outcome out = RunScenario(s, dir, &faults);
+        ProgramRun out = RunScenario(s, dir, &faults);
         std::string where = std::string(s.name) + ", operation " + std::to_string(k) + (onward ? " onward" : "");
         if (out.code != 0 && out.code != 255) {
           std::string prefix = std::string(s.upgrade ? "upgrade" : "TORVAL") + ": error " + std::to_string(out.code) + " (";
@@ -172,11 +99,11 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
         FileServices next(dir / "gym");
         next.Recover(kConfigFileName);
         next.Recover("..\\lord\\3RDPARTY.DAT");
-        Snapshot now = Take(dir);
+        BoardSnapshot now = TakeBoardFiles(dir.path());
         for (const char* journal : {"gym/PLAYER.TJ$", "gym/TORVAL.TJ$", "lord/3RDPARTY.TJ$", "lord/LOGNOW.TJ$"}) {
           EXPECT_FALSE(PathExists(dir / journal)) << where << ": " << journal << " is left";
         }
-        for (const char* name : kDataFiles) {
+        for (const char* name : kBoardFiles) {
           EXPECT_TRUE(now[name] == before[name] || now[name] == after[name]) << where << ": " << name << " is neither old nor new";
         }
         ++swept;

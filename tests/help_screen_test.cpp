@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "datafiles/config_file.h"
+#include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "config/torval.h"
@@ -23,13 +25,6 @@ std::string Keys(const char (&text)[N]) {
 
 const std::string kF1 = Keys("\0;");
 
-struct ProgramRun {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  std::size_t keysLeft = 0;
-};
-
 bool SameFrame(const Screen& a, const Screen& b) {
   return a.cells == b.cells && a.cursorColumn == b.cursorColumn && a.cursorLine == b.cursorLine;
 }
@@ -40,37 +35,19 @@ std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(
 class HelpScreenTest : public ::testing::Test {
  public:
   void SetUp() override {
-    GymConfig config;
-    SetDefaultConfig(config);
-    config.lordDir.Assign("LORD\\");
-    auto raw = config.Encode();
-    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
-    MakeDir(dir / "LORD");
-    std::vector<uint8_t> players, members;
+    std::vector<LordPlayerRecord> players;
+    std::vector<uint8_t> members;
     for (int16_t i = 0; i < 3; ++i) {
-      LordPlayerRecord p;
-      p.playerName.Assign("Player " + std::to_string(i));
-      auto pb = p.Encode();
-      players.insert(players.end(), pb.begin(), pb.end());
+      players.push_back(PlayerNamed("Player " + std::to_string(i)));
       GymMember m;
       m.lordAccount = i;
       m.trainingPoints = 100 * i;
-      auto mb = m.Encode();
-      members.insert(members.end(), mb.begin(), mb.end());
+      AppendRecord(members, m);
     }
-    WriteBytes(dir / "LORD/PLAYER.DAT", players);
-    WriteBytes(dir / "PLAYER.GYM", members);
+    LayOutModuleDir(dir.path(), players, members);
   }
 
-  ProgramRun Run(const std::string& keys) {
-    ScriptedTerminal term(keys);
-    FileServices files(dir.path());
-    ProgramRun run;
-    run.code = RunTorval(term, files, &run.report);
-    run.frames = term.frames;
-    run.keysLeft = term.KeysLeft();
-    return run;
-  }
+  ProgramRun Run(const std::string& keys) { return RunProgram(Program::kTorval, dir.path(), keys); }
 
   std::vector<std::vector<uint8_t>> DataFiles() const {
     return {ReadBytes(dir / "TORVAL.DAT"), ReadBytes(dir / "PLAYER.GYM"), ReadBytes(dir / "CLEAN.SET"),

@@ -21,8 +21,10 @@
 #include <map>
 #include <optional>
 
+#include "board.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -38,30 +40,11 @@ const std::string kInstall = "IYYC:\\GYM\r";  // Install, Y, Y, module directory
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-template <typename Record>
-std::vector<uint8_t> Encoded(const Record& r) {
-  auto b = r.Encode();
-  return std::vector<uint8_t>(b.begin(), b.end());
+void WriteConfig(const TempDir& dir, const GymConfig& config) {
+  WriteBytes(dir / "gym/TORVAL.DAT", RecordBytes(config));
 }
 
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
-  to.insert(to.end(), bytes.begin(), bytes.end());
-}
-
-GymConfig BoardConfig() {
-  GymConfig config;
-  SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");
-  return config;
-}
-
-void WriteConfig(const TempDir& dir, const GymConfig& config) { WriteBytes(dir / "gym/TORVAL.DAT", Encoded(config)); }
-
-std::vector<uint8_t> Players(const std::vector<LordPlayerRecord>& players) {
-  std::vector<uint8_t> bytes;
-  for (const LordPlayerRecord& p : players) Append(bytes, Encoded(p));
-  return bytes;
-}
+std::vector<uint8_t> Players(const std::vector<LordPlayerRecord>& players) { return RecordsBytes(players); }
 
 LordPlayerRecord Player(const std::string& name) {
   LordPlayerRecord p;
@@ -69,24 +52,21 @@ LordPlayerRecord Player(const std::string& name) {
   return p;
 }
 
-// A board: the module directory gym (TORVAL.DAT naming ..\lord\, record 0
-// and three members, the first two tied to LORD players 0 and 1) beside the
-// LORD directory lord (three players, a module list, news).
-void LayOutBoard(const TempDir& dir) {
-  MakeDir(dir / "gym");
-  MakeDir(dir / "lord");
-  WriteConfig(dir, BoardConfig());
+// The board (see board.h) before this module is installed: its module list
+// holds only another module, and its member file record 0 and three
+// members, the first two tied to LORD players 0 and 1 (so the editor's first
+// member is player 0's).
+void LayOutUnlistedBoard(const TempDir& dir) {
+  LayOutBoard(dir.path());
   std::vector<uint8_t> members;
   for (int i = 0; i < 4; ++i) {
     GymMember m;
     m.lordAccount = static_cast<int16_t>(i == 0 ? 0 : i - 1);
     m.trainingPoints = 100 * i;
-    Append(members, Encoded(m));
+    AppendRecord(members, m);
   }
   WriteBytes(dir / "gym/PLAYER.GYM", members);
-  WriteBytes(dir / "lord/PLAYER.DAT", Players({Player("Alda"), Player("Borin"), Player("Cael")}));
   WriteText(dir / "lord/3RDPARTY.DAT", kOtherModule);
-  WriteText(dir / "lord/LOGNOW.TXT", "old news\r\n");
 }
 
 // Every operation on one file name (any letter case) fails as chmod 000
@@ -121,38 +101,24 @@ Snapshot Take(const TempDir& dir) {
       std::ifstream in(path, std::ios::binary);
       kept.resize(4096);
       in.read(reinterpret_cast<char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
-      Append(kept, Bytes(" size " + std::to_string(entry.file_size())));
+      std::string size = " size " + std::to_string(entry.file_size());
+      kept.insert(kept.end(), size.begin(), size.end());
     }
     s[std::filesystem::relative(entry.path(), dir.path()).generic_string()] = kept;
   }
   return s;
 }
 
-struct ProgramRun {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  std::size_t keysLeft = 0;
-  int beeps = 0;
-};
-
-enum class Program { kTorval, kUpgrade };
-
-ProgramRun RunProgram(const TempDir& dir, const std::string& keys, FaultInjector* faults, const std::string& name,
+// The program on the board's module directory; a script that ends too
+// soon fails the test.
+ProgramRun RunOnBoard(const TempDir& dir, const std::string& keys, FaultInjector* faults, const std::string& name,
                       Program program = Program::kTorval) {
-  ScriptedTerminal term(keys);
-  FileServices files(dir / "gym", faults);
-  ProgramRun run;
   try {
-    run.code = program == Program::kUpgrade ? RunUpgrade(term, files, &run.report)
-                                            : RunTorval(term, files, &run.report);
+    return RunProgram(program, dir / "gym", keys, {faults});
   } catch (const ScriptExhausted&) {
     ADD_FAILURE() << name << ": the program wanted more keys than the script holds";
+    return ProgramRun();
   }
-  run.frames = term.frames;
-  run.keysLeft = term.KeysLeft();
-  run.beeps = term.beeps;
-  return run;
 }
 
 // The bytes of a frame from the cell behind the first occurrence of marker
@@ -299,10 +265,10 @@ const ShownCase kShownCases[] = {
 TEST(HostileData, BytesOfNamesAndListsAreShownAsCellsNeverAsControls) {
   for (const ShownCase& c : kShownCases) {
     TempDir dir;
-    LayOutBoard(dir);
+    LayOutUnlistedBoard(dir);
     c.spoil(dir);
     Snapshot before = Take(dir);
-    ProgramRun run = RunProgram(dir, c.keys, nullptr, c.name);
+    ProgramRun run = RunOnBoard(dir, c.keys, nullptr, c.name);
     EXPECT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.name;
     std::string cells = CellsBehind(run.frames, c.marker).substr(0, c.cells.size());
@@ -388,7 +354,7 @@ const FileCase kFileCases[] = {
     {"empty TORVAL.DAT", [](const TempDir& d) { Empty(d, "gym/TORVAL.DAT"); }, nullptr, "Q", 100, "TORVAL.DAT"},
     {"TORVAL.DAT of 10 MB",
      [](const TempDir& d) {
-       std::vector<uint8_t> bytes = Encoded(BoardConfig());
+       std::vector<uint8_t> bytes = RecordBytes(BoardConfig());
        bytes.resize(10 << 20, 0xEE);
        WriteBytes(d / "gym/TORVAL.DAT", bytes);
      },
@@ -409,7 +375,7 @@ const FileCase kFileCases[] = {
          GymMember m;
          m.lordAccount = static_cast<int16_t>(i % 3);
          m.trainingPoints = i;
-         Append(members, Encoded(m));
+         AppendRecord(members, m);
        }
        WriteBytes(d / "gym/PLAYER.GYM", members);
      },
@@ -516,12 +482,12 @@ const FileCase kFileCases[] = {
 void LayOutOldBoard(const TempDir& dir, int members) {
   GymConfig100 config;
   config.lordDir.Assign("..\\lord\\");
-  WriteBytes(dir / "gym/TORVAL.DAT", Encoded(config));
+  WriteBytes(dir / "gym/TORVAL.DAT", RecordBytes(config));
   std::vector<uint8_t> bytes;
   for (int i = 0; i < members; ++i) {
     GymMember100 m;
     m.trainingPoints = i;
-    Append(bytes, Encoded(m));
+    AppendRecord(bytes, m);
   }
   WriteBytes(dir / "gym/PLAYER.GYM", bytes);
 }
@@ -558,12 +524,12 @@ const FileCase kUpgradeFileCases[] = {
 
 void CheckFileCase(const FileCase& c, Program program) {
   TempDir dir;
-  LayOutBoard(dir);
+  LayOutUnlistedBoard(dir);
   if (c.spoil) c.spoil(dir);
   Snapshot before = Take(dir);
   std::optional<DenyAccess> deny;
   if (c.denied != nullptr) deny.emplace(c.denied);
-  ProgramRun run = RunProgram(dir, c.keys, deny ? &*deny : nullptr, c.name, program);
+  ProgramRun run = RunOnBoard(dir, c.keys, deny ? &*deny : nullptr, c.name, program);
 
   EXPECT_EQ(run.code, c.code) << c.name << ": " << run.report;
   if (c.code == 0) {

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 
+#include "board.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "datafiles/module_list.h"
+#include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "config/torval.h"
@@ -44,13 +46,6 @@ template <std::size_t N>
 std::string Keys(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
-
-struct ProgramRun {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  std::size_t keysLeft = 0;
-};
 
 // Finds the first frame that shows text somewhere; fails the test when none.
 const Screen& FrameWith(const ProgramRun& run, const std::string& text) {
@@ -103,20 +98,12 @@ class InstallTest : public ::testing::Test {
     SetDefaultConfig(config);
     if (!first.empty()) config.lordDir.Assign(first);
     config.lordDir.Assign(lordDir);
-    auto bytes = config.Encode();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    return RecordBytes(config);
   }
   void WriteConfig(const std::string& lordDir) { WriteBytes(Gym("TORVAL.DAT"), ConfigBytes(lordDir)); }
 
   ProgramRun Run(const std::string& keys, FaultInjector* faults = nullptr, bool exhaustFails = true) {
-    ScriptedTerminal term(keys);
-    term.throwWhenExhausted = exhaustFails;
-    FileServices files(root / "gym", faults);
-    ProgramRun run;
-    run.code = RunTorval(term, files, &run.report);
-    run.frames = term.frames;
-    run.keysLeft = term.KeysLeft();
-    return run;
+    return RunProgram(Program::kTorval, root / "gym", keys, {faults, kDefaultLockWaitMs, !exhaustFails});
   }
 
   // No temporary file is left in the LORD directory.
@@ -419,11 +406,9 @@ TEST_F(InstallTest, UninstallChangesNothingBeforeTheKeyAtMore) {
   WriteText(Lord("3RDPARTY.DAT"), before);
   WriteText(Lord("LOGNOW.TXT"), kOldNews);
   ScriptedTerminal term(std::vector<Key>{Key::Char('U'), Key::Char('Y'), Key::Break()});
-  FileServices files(root / "gym");
-  std::string report;
-  EXPECT_EQ(RunTorval(term, files, &report), kBreakExitCode);
-  EXPECT_NE(ScreenDump(term.frames.back()).find("<MORE>^C"), std::string::npos)
-      << ScreenDump(term.frames.back());
+  ProgramRun run = RunProgram(Program::kTorval, root / "gym", term);
+  EXPECT_EQ(run.code, kBreakExitCode);
+  EXPECT_NE(ScreenDump(run.last()).find("<MORE>^C"), std::string::npos) << ScreenDump(run.last());
   EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(before));
   EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(kOldNews));
   ExpectNoTemporaries();

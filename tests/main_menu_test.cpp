@@ -2,27 +2,18 @@
 // run in-process against the scripted terminal in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "datafiles/config_file.h"
+#include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "config/torval.h"
 
 namespace {
 
-struct ProgramRun {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-};
-
-ProgramRun RunWithKeys(const TempDir& dir, const std::string& keys) {
-  ScriptedTerminal term(keys);
-  FileServices files(dir.path());
-  ProgramRun run;
-  run.code = RunTorval(term, files, &run.report);
-  run.frames = term.frames;
-  return run;
-}
+ProgramRun RunWithKeys(const TempDir& dir, const std::string& keys) { return RunProgram(Program::kTorval, dir.path(), keys); }
 
 constexpr uint8_t kMarker = 0xFB;
 
@@ -120,12 +111,10 @@ TEST(MainMenu, QuitEndsWithTheClosingScreen) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ScriptedTerminal term(c.keys);
-    FileServices files(dir.path());
-    std::string report;
-    EXPECT_EQ(RunTorval(term, files, &report), 0) << c.name;
-    EXPECT_EQ(term.KeysLeft(), 0u) << c.name;
-    const Screen& end = term.frames.back();
+    ProgramRun run = RunWithKeys(dir, c.keys);
+    EXPECT_EQ(run.code, 0) << c.name;
+    EXPECT_EQ(run.keysLeft, 0u) << c.name;
+    const Screen& end = run.last();
     EXPECT_EQ(LineText(end, 1), std::string(80, ' ')) << c.name;
     EXPECT_EQ(LineText(end, 2), "  Configuration Saved. Exiting TORVAL" + std::string(43, ' ')) << c.name;
     EXPECT_EQ(AttrAt(end, 3, 2), 2) << c.name;
@@ -136,16 +125,48 @@ TEST(MainMenu, QuitEndsWithTheClosingScreen) {
 }
 
 TEST(MainMenu, EnterRunsTheSelectedRowsCommand) {
-  // Every row's command returns to a freshly drawn menu with the marker on
-  // Edit Players; the program goes on. Commands that ask get their answers:
-  // Edit Players finds no members and pauses, the configuration editor is
-  // left with Q, Install is declined, Uninstall finds no list and pauses.
-  const std::string answers[4] = {" ", "Q", "N", "Y "};
+  // Enter on each row shows that row's command's first screen, and a row
+  // that ran another row's command fails here. Every command returns to a
+  // freshly drawn menu with the marker on Edit Players; the program goes on.
+  // Commands that ask get their answers: Edit Players finds no members and
+  // pauses, the configuration editor is left with Q, Install is declined,
+  // Uninstall finds no list and pauses.
+  struct Case {
+    const char* command;
+    std::string answers;
+    std::vector<std::string> firstScreen;  // texts its first screen shows
+    std::string notShown;                  // a text of a neighbouring command's first screen
+  } cases[] = {
+      {"Edit Players", " ", {"PLAYER.GYM NOT FOUND! No players exist."}, "Configuration"},
+      {"Configure", "Q", {"Configuration", "A Lord System files Directory :", "Q Quit to Main"},
+       "No players exist."},
+      {"Install", "N",
+       {"Thrag's Gymnasium ONLY works if LORD's communication options is set",
+        "Install Thrag's Gymnasium? [Y/n]"},
+       "Is this correct?"},
+      {"Uninstall", "Y ",
+       {"All directory names MUST be finished with a trailing backslash!!", "Is this correct? [Y/n]"},
+       "Install Thrag's Gymnasium?"},
+  };
   for (int row = 0; row < 4; ++row) {
+    const Case& c = cases[row];
     TempDir dir;
     std::string keys(static_cast<std::size_t>(row), 'P');
-    ProgramRun run = RunWithKeys(dir, keys + "\r" + answers[row] + "PQ");
-    ASSERT_EQ(run.code, 0) << "row " << row << ": " << run.report;
+    ProgramRun run = RunWithKeys(dir, keys + "\r" + c.answers + "PQ");
+    ASSERT_EQ(run.code, 0) << c.command << ": " << run.report;
+    // One frame per key: the menu, one per P, then the command's first wait.
+    ASSERT_GT(run.frames.size(), static_cast<std::size_t>(row + 3)) << c.command;
+    EXPECT_EQ(MarkerLine(run.frames[row]), 7 + row) << c.command << ": the row Enter was pressed on";
+    const std::string first = ScreenDump(run.frames[row + 1]);
+    for (const std::string& text : c.firstScreen) {
+      EXPECT_NE(first.find(text), std::string::npos) << c.command << ": " << text << "\n" << first;
+    }
+    EXPECT_EQ(first.find(c.notShown), std::string::npos) << c.command << "\n" << first;
+    EXPECT_EQ(first.find("(E)dit Players"), std::string::npos) << c.command << ": the menu is gone";
+    // Back at the menu: the marker on Edit Players, then P moves it down.
+    const std::size_t n = run.frames.size();
+    EXPECT_EQ(MarkerLine(run.frames[n - 3]), 7) << c.command;
+    EXPECT_EQ(MarkerLine(run.frames[n - 2]), 8) << c.command;
   }
 }
 
@@ -168,12 +189,10 @@ TEST(StartUp, ShortConfigurationEndsWithReadError) {
   for (const Case& c : cases) {
     TempDir dir;
     WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.size, 1));
-    ScriptedTerminal term("");
-    FileServices files(dir.path());
-    std::string report;
-    EXPECT_EQ(RunTorval(term, files, &report), 100) << c.size;
-    EXPECT_EQ(report.rfind("TORVAL: error 100 (disk read error) reading TORVAL.DAT", 0), 0u) << report;
-    EXPECT_NE(report.find(c.mention), std::string::npos) << report;
+    ProgramRun run = RunWithKeys(dir, "");
+    EXPECT_EQ(run.code, 100) << c.size;
+    EXPECT_EQ(run.report.rfind("TORVAL: error 100 (disk read error) reading TORVAL.DAT", 0), 0u) << run.report;
+    EXPECT_NE(run.report.find(c.mention), std::string::npos) << run.report;
     EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), c.size);
   }
 }
@@ -181,11 +200,10 @@ TEST(StartUp, ShortConfigurationEndsWithReadError) {
 TEST(StartUp, BreakAtTheMenuEndsWith255) {
   TempDir dir;
   ScriptedTerminal term(std::vector<Key>{Key::Char('P'), Key::Break()});
-  FileServices files(dir.path());
-  std::string report;
-  EXPECT_EQ(RunTorval(term, files, &report), 255);
-  EXPECT_TRUE(report.empty());
-  const Screen& end = term.frames.back();
+  ProgramRun run = RunProgram(Program::kTorval, dir.path(), term);
+  EXPECT_EQ(run.code, 255);
+  EXPECT_TRUE(run.report.empty());
+  const Screen& end = run.last();
   EXPECT_EQ(LineText(end, 8).substr(4, 3), "\xFB^C") << "written where the cursor stood";
   EXPECT_EQ(end.cursorLine, 9);
   EXPECT_EQ(end.cursorColumn, 1);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "board.h"
 #include "fault_host.h"
 #include "datafiles/member_file.h"
 #include "temp_dir.h"
@@ -15,28 +16,12 @@ namespace {
 
 // A member whose every field tells it apart from the others.
 GymMember Member(int16_t account, int32_t seed) {
-  GymMember m;
-  m.lordAccount = account;
-  m.trainingPoints = seed;
-  m.defensePoints = seed + 1;
-  m.strengthPoints = seed + 2;
-  m.hitPointPoints = seed + 3;
-  m.membershipDays = static_cast<int16_t>(seed % 31);
+  GymMember m = SeededMember(account, seed);
   m.trainingUsesLeft = static_cast<int16_t>(seed + 4);
   m.armWrestlesLeft = static_cast<int16_t>(seed + 5);
   m.challengedChamp = static_cast<uint8_t>(seed % 3);
   m.blessed = static_cast<uint8_t>(seed % 2);
   return m;
-}
-
-template <typename Record>
-std::vector<uint8_t> Encoded(const std::vector<Record>& records) {
-  std::vector<uint8_t> bytes;
-  for (const Record& r : records) {
-    auto raw = r.Encode();
-    bytes.insert(bytes.end(), raw.begin(), raw.end());
-  }
-  return bytes;
 }
 
 LordPlayerRecord Player(const std::string& name, uint8_t filler) {
@@ -65,12 +50,12 @@ class MemberFileTest : public ::testing::Test {
   }
 
   void WriteMembers(const std::vector<GymMember>& members, std::vector<uint8_t> piece = {}) {
-    std::vector<uint8_t> bytes = Encoded(members);
+    std::vector<uint8_t> bytes = RecordsBytes(members);
     bytes.insert(bytes.end(), piece.begin(), piece.end());
     WriteBytes(dir / "PLAYER.GYM", bytes);
   }
   void WritePlayers(const std::vector<LordPlayerRecord>& players) {
-    WriteBytes(dir / "LORD/PLAYER.DAT", Encoded(players));
+    WriteBytes(dir / "LORD/PLAYER.DAT", RecordsBytes(players));
   }
   std::vector<uint8_t> Members() const { return ReadBytes(dir / "PLAYER.GYM"); }
 
@@ -128,11 +113,11 @@ TEST_F(MemberFileTest, LoadReplaceAndDeleteByPosition) {
     }
 
     EXPECT_EQ(Replace(c.n, kX), c.loads ? MemberSave::kWritten : MemberSave::kMoved) << "replace " << c.n;
-    EXPECT_EQ(Members(), Encoded(c.afterReplace)) << "replace " << c.n;
+    EXPECT_EQ(Members(), RecordsBytes(c.afterReplace)) << "replace " << c.n;
 
     WriteMembers({kA, kB, kC});
     Delete(c.n);
-    EXPECT_EQ(Members(), Encoded(c.afterDelete)) << "delete " << c.n;
+    EXPECT_EQ(Members(), RecordsBytes(c.afterDelete)) << "delete " << c.n;
     EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$")) << "the journal is gone";
   }
 }
@@ -152,12 +137,12 @@ TEST_F(MemberFileTest, PieceBehindTheLastRecordIsNeverReadAndAlwaysKept) {
   EXPECT_TRUE(SameMember(current, kC)) << "the last whole record";
   EXPECT_EQ(CountMemberRecords(files), 3u);
 
-  std::vector<uint8_t> expected = Encoded<GymMember>({kA, kX, kC});
+  std::vector<uint8_t> expected = RecordsBytes<GymMember>({kA, kX, kC});
   expected.insert(expected.end(), piece.begin(), piece.end());
   Replace(1, kX);
   EXPECT_EQ(Members(), expected);
 
-  expected = Encoded<GymMember>({kA, kX});
+  expected = RecordsBytes<GymMember>({kA, kX});
   expected.insert(expected.end(), piece.begin(), piece.end());
   Delete(2);
   EXPECT_EQ(Members(), expected) << "the piece moves up with the records";
@@ -251,7 +236,7 @@ TEST_F(MemberFileTest, EmptyOrTornPlayerDatNamesNoPlayer) {
   for (const Case& c : cases) {
     std::vector<LordPlayerRecord> players;
     for (std::size_t i = 0; i < c.records; ++i) players.push_back(Player("P" + std::to_string(i), 1));
-    std::vector<uint8_t> bytes = Encoded(players);
+    std::vector<uint8_t> bytes = RecordsBytes(players);
     bytes.resize(bytes.size() + c.pieceBytes, 0x41);
     WriteBytes(dir / "LORD/PLAYER.DAT", bytes);
     GymMember m = Member(c.account, 7);
@@ -267,7 +252,7 @@ TEST_F(MemberFileTest, EmptyOrTornPlayerDatNamesNoPlayer) {
       return op == FileOp::kRead && path.find("PLAYER.DAT") != std::string::npos ? kErrorRead : 0;
     }
   } faults;
-  WriteBytes(dir / "LORD/PLAYER.DAT", Encoded<LordPlayerRecord>({Player("P0", 1)}));
+  WriteBytes(dir / "LORD/PLAYER.DAT", RecordsBytes<LordPlayerRecord>({Player("P0", 1)}));
   FileServices failing(dir.path(), &faults);
   GymMember member;
   LordRecordInMemory lordRecord;
@@ -290,14 +275,14 @@ struct FailFrom : FaultInjector {
 TEST_F(MemberFileTest, FailedRewriteLeavesTheOldFileWhole) {
   // Fail each operation of a replace and of a delete in turn: PLAYER.GYM then
   // holds the old list or, when the failure came after the rename, the new.
-  const std::vector<uint8_t> before = Encoded<GymMember>({kA, kB, kC});
+  const std::vector<uint8_t> before = RecordsBytes<GymMember>({kA, kB, kC});
   struct Rewrite {
     const char* name;
     std::vector<uint8_t> after;
     void (*run)(FileServices&);
   } rewrites[] = {
-      {"replace", Encoded<GymMember>({kA, kX, kC}), [](FileServices& f) { ReplaceMember(f, 1, kB, kX); }},
-      {"delete", Encoded<GymMember>({kA, kC}), [](FileServices& f) { DeleteMember(f, 1, kB); }},
+      {"replace", RecordsBytes<GymMember>({kA, kX, kC}), [](FileServices& f) { ReplaceMember(f, 1, kB, kX); }},
+      {"delete", RecordsBytes<GymMember>({kA, kC}), [](FileServices& f) { DeleteMember(f, 1, kB); }},
   };
   for (const Rewrite& r : rewrites) {
     bool finished = false;
@@ -345,7 +330,7 @@ TEST_F(MemberFileTest, SaveMergesWithWhatTheGameWroteMeanwhile) {
   EXPECT_EQ(ReplaceMember(files, 1, loaded, edited), MemberSave::kWritten);
   GymMember expected = game;
   expected.membershipDays = 29;
-  EXPECT_EQ(Members(), Encoded<GymMember>({kA, expected, kC}));
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, expected, kC}));
 
   struct Counting : FaultInjector {
     int BeforeOperation(FileOp, const std::string&) override { return ++operations, 0; }
@@ -358,7 +343,7 @@ TEST_F(MemberFileTest, SaveMergesWithWhatTheGameWroteMeanwhile) {
   WriteMembers({kA, kC});  // another program deleted member 1: kC moved up
   EXPECT_EQ(ReplaceMember(files, 1, loaded, edited), MemberSave::kMoved);
   EXPECT_EQ(DeleteMember(files, 1, loaded), MemberSave::kMoved);
-  EXPECT_EQ(Members(), Encoded<GymMember>({kA, kC})) << "the member now at 1 is kept";
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, kC})) << "the member now at 1 is kept";
 }
 
 }  // namespace

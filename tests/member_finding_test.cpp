@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "datafiles/member_search.h"
+#include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "config/torval.h"
@@ -30,18 +32,6 @@ const std::string kPgUp = Keys("\0I");
 const std::string kPgDn = Keys("\0Q");
 
 constexpr int kMembers = 300;
-
-template <typename Record>
-void Append(std::vector<uint8_t>& bytes, const Record& record) {
-  auto raw = record.Encode();
-  bytes.insert(bytes.end(), raw.begin(), raw.end());
-}
-
-LordPlayerRecord Player(const std::string& name) {
-  LordPlayerRecord p;
-  p.playerName.Assign(name);
-  return p;
-}
 
 std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
@@ -64,22 +54,15 @@ constexpr int kMemberWithoutPlayer = 120;  // its account selects no player
 class MemberFindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GymConfig config;
-    SetDefaultConfig(config);
-    config.lordDir.Assign("LORD\\");
-    auto raw = config.Encode();
-    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
-    MakeDir(dir / "LORD");
-    std::vector<uint8_t> players;
+    std::vector<LordPlayerRecord> players;
     for (int account = 0; account <= kMembers; ++account) {
       std::string name = "Warrior " + std::to_string(account);
       for (const NamedMember& n : kNames) {
         if (kMembers - n.member == account) name = n.name;
       }
-      Append(players, Player(name));
+      players.push_back(PlayerNamed(name));
     }
-    WriteBytes(dir / "LORD/PLAYER.DAT", players);
-    WriteBytes(dir / "PLAYER.GYM", Encoded(initial));
+    LayOutModuleDir(dir.path(), players, RecordsBytes(initial));
   }
 
   static std::vector<GymMember> InitialMembers() {
@@ -94,37 +77,7 @@ class MemberFindingTest : public ::testing::Test {
     return members;
   }
 
-  static std::vector<uint8_t> Encoded(const std::vector<GymMember>& members) {
-    std::vector<uint8_t> bytes;
-    for (const GymMember& m : members) Append(bytes, m);
-    return bytes;
-  }
-
-  struct ProgramRun {
-    int code = -1;
-    std::string report;
-    std::vector<Screen> frames;
-    std::size_t keysLeft = 0;
-  };
-
-  ProgramRun Run(const std::string& keys) {
-    ScriptedTerminal term(keys);
-    FileServices files(dir.path());
-    ProgramRun run;
-    run.code = RunTorval(term, files, &run.report);
-    run.frames = term.frames;
-    run.keysLeft = term.KeysLeft();
-    return run;
-  }
-
-  // The editor's screens as they wait for a command key.
-  static std::vector<Screen> EditorScreens(const ProgramRun& run) {
-    std::vector<Screen> screens;
-    for (const Screen& s : run.frames) {
-      if (s.cursorLine == 19 && LineText(s, 19).rfind("  Your selection [Q] ", 0) == 0) screens.push_back(s);
-    }
-    return screens;
-  }
+  ProgramRun Run(const std::string& keys) { return RunProgram(Program::kTorval, dir.path(), keys); }
 
   const std::vector<GymMember> initial = InitialMembers();
   TempDir dir;
@@ -186,12 +139,12 @@ TEST_F(MemberFindingTest, EveryMoveSavesTheMemberShownAndGoesWhereItSays) {
     ProgramRun run = Run("E" + start + c.keys + "Q" "Q");
     ASSERT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.name;
-    std::vector<Screen> screens = EditorScreens(run);
+    std::vector<Screen> screens = PlayerEditorWaits(run);
     ASSERT_GE(screens.size(), 3u) << c.name;
     EXPECT_EQ(ShownMember(screens.back()), c.shown) << c.name;
     std::vector<GymMember> expected = initial;
     expected[5].trainingPoints = 777;
-    EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Encoded(expected)) << c.name << ": member 5 saved, nothing else";
+    EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), RecordsBytes(expected)) << c.name << ": member 5 saved, nothing else";
   }
 }
 
@@ -221,17 +174,17 @@ TEST_F(MemberFindingTest, PromptsAndTheNotFoundLine) {
   EXPECT_EQ(notFound->cursorColumn, 7);
   // PgDn at the pause is taken whole: the member shown stays, and the
   // editor does not take its scan code for Q.
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_GE(screens.size(), 2u);
   EXPECT_EQ(ShownMember(screens.back()), 150);
-  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Encoded(initial));
+  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), RecordsBytes(initial));
 }
 
 TEST_F(MemberFindingTest, WithoutPlayerDatNoNameIsFoundAndEditingGoesOn) {
   std::remove((dir / "LORD/PLAYER.DAT").c_str());
   ProgramRun run = Run("E" "Fwarrior\r" " " "]QQ");
   ASSERT_EQ(run.code, 0) << run.report;
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 3u);
   EXPECT_EQ(Trimmed(LineText(screens[1], 2).substr(41)), "1");
   EXPECT_EQ(Trimmed(LineText(screens[2], 2).substr(41)), "2");
@@ -263,13 +216,12 @@ TEST_F(MemberFindingTest, AFindThatFailsEndsTheProgramWithTheEditSaved) {
   const std::string keys = "E" "1777\r" "Fgrim\r";
   PlayerDatReadFails fault;
   ArmingTerminal term(keys, fault, keys.size());  // armed with the Enter of the name
-  FileServices files(dir.path(), &fault);
-  std::string report;
-  EXPECT_EQ(RunTorval(term, files, &report), kErrorRead);
-  EXPECT_NE(report.find("PLAYER.DAT"), std::string::npos) << report;
+  ProgramRun run = RunProgram(Program::kTorval, dir.path(), term, {&fault});
+  EXPECT_EQ(run.code, kErrorRead);
+  EXPECT_NE(run.report.find("PLAYER.DAT"), std::string::npos) << run.report;
   std::vector<GymMember> expected = initial;
   expected[1].trainingPoints = 777;
-  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Encoded(expected));
+  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), RecordsBytes(expected));
 }
 
 TEST(ShownTextUpper, DropsColourCodesAsTheScreenDoes) {
@@ -289,15 +241,15 @@ TEST(FindMemberByName, AccountsThatSelectNoWholePlayerNeverMatch) {
   TempDir dir;
   MakeDir(dir / "LORD");
   std::vector<uint8_t> players;
-  Append(players, Player("Ann"));
-  Append(players, Player("Anna"));
+  AppendRecord(players, PlayerNamed("Ann"));
+  AppendRecord(players, PlayerNamed("Anna"));
   players.resize(players.size() + 100, 'A');  // a torn third record
   WriteBytes(dir / "LORD/PLAYER.DAT", players);
   std::vector<uint8_t> members;
   for (int16_t account : {0, 2, -1, 1, 0}) {  // record 0, then members 1 to 4
     GymMember m;
     m.lordAccount = account;
-    Append(members, m);
+    AppendRecord(members, m);
   }
   WriteBytes(dir / "PLAYER.GYM", members);
   GymConfig config;

@@ -4,9 +4,11 @@
 // no member, extended keys, and the piece behind the last whole record.
 #include <gtest/gtest.h>
 
+#include "board.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "datafiles/member_file.h"
+#include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "config/torval.h"
@@ -19,24 +21,14 @@ std::string Keys(const char (&text)[N]) {
 }
 
 GymMember Member(int16_t account, int32_t seed) {
-  GymMember m;
-  m.lordAccount = account;
-  m.trainingPoints = seed;
-  m.defensePoints = seed + 1;
-  m.strengthPoints = seed + 2;
-  m.hitPointPoints = seed + 3;
-  m.membershipDays = static_cast<int16_t>(seed % 31);
+  GymMember m = SeededMember(account, seed);
   m.trainingUsesLeft = static_cast<int16_t>(seed % 7);
   m.armWrestlesLeft = static_cast<int16_t>(seed % 5);
   return m;
 }
 
 std::vector<uint8_t> Encoded(const std::vector<GymMember>& members, const std::vector<uint8_t>& piece = {}) {
-  std::vector<uint8_t> bytes;
-  for (const GymMember& m : members) {
-    auto raw = m.Encode();
-    bytes.insert(bytes.end(), raw.begin(), raw.end());
-  }
+  std::vector<uint8_t> bytes = RecordsBytes(members);
   bytes.insert(bytes.end(), piece.begin(), piece.end());
   return bytes;
 }
@@ -65,22 +57,11 @@ struct RenameLog : FaultInjector {
   std::vector<std::string> renamed;
 };
 
-struct ProgramRun {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  std::size_t keysLeft = 0;
+// A run, with the data files it wrote.
+struct EditorRun : ProgramRun {
   std::vector<std::string> renamed;
 };
 
-// The editor's screens as they wait for a command key.
-std::vector<Screen> EditorScreens(const ProgramRun& run) {
-  std::vector<Screen> screens;
-  for (const Screen& s : run.frames) {
-    if (s.cursorLine == 19 && LineText(s, 19).rfind("  Your selection [Q] ", 0) == 0) screens.push_back(s);
-  }
-  return screens;
-}
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
@@ -99,33 +80,15 @@ void ExpectAttr(const Screen& s, int column, int line, std::size_t length, uint8
 class PlayerEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GymConfig config;
-    SetDefaultConfig(config);
-    config.lordDir.Assign("LORD\\");
-    auto raw = config.Encode();
-    WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
-    MakeDir(dir / "LORD");
-    std::vector<uint8_t> players;
-    for (const char* name : {"`4Alda", "Borin", "Cael"}) {
-      LordPlayerRecord p;
-      p.playerName.Assign(name);
-      auto bytes = p.Encode();
-      players.insert(players.end(), bytes.begin(), bytes.end());
-    }
-    WriteBytes(dir / "LORD/PLAYER.DAT", players);
-    WriteBytes(dir / "PLAYER.GYM", Initial());
+    LayOutModuleDir(dir.path(), {PlayerNamed("`4Alda"), PlayerNamed("Borin"), PlayerNamed("Cael")}, Initial());
   }
 
   static std::vector<uint8_t> Initial() { return Encoded({Record0(), Member1(), Member2(), Member3()}); }
 
-  ProgramRun Run(const std::string& keys) {
-    ScriptedTerminal term(keys);
+  EditorRun Run(const std::string& keys) {
     RenameLog log;
-    FileServices files(dir.path(), &log);
-    ProgramRun run;
-    run.code = RunTorval(term, files, &run.report);
-    run.frames = term.frames;
-    run.keysLeft = term.KeysLeft();
+    EditorRun run;
+    static_cast<ProgramRun&>(run) = RunProgram(Program::kTorval, dir.path(), keys, {&log});
     run.renamed = log.renamed;
     return run;
   }
@@ -144,9 +107,9 @@ class PlayerEditorTest : public ::testing::Test {
 };
 
 TEST_F(PlayerEditorTest, ScreenOfAMember) {
-  ProgramRun run = Run("EQQ");
+  EditorRun run = Run("EQQ");
   ASSERT_EQ(run.code, 0) << run.report;
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 1u);
   const Screen& s = screens[0];
   const std::string indent(25, ' ');
@@ -203,11 +166,11 @@ TEST_F(PlayerEditorTest, PagingPastBothEnds) {
   // [ at member 1 does nothing; ] on the last member shows it again under
   // the same number, with its own LORD record. Nothing was changed, so no
   // step writes. A second E starts at member 1 again.
-  ProgramRun run = Run("E[]]]][Q" "EQ" "Q");
+  EditorRun run = Run("E[]]]][Q" "EQ" "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   std::vector<std::string> shown;
-  for (const Screen& s : EditorScreens(run)) shown.push_back(Shown(s));
+  for (const Screen& s : PlayerEditorWaits(run)) shown.push_back(Shown(s));
   std::vector<std::string> expected = {"1 Alda", "1 Alda", "2 Cael", "3 " + kNotFound, "3 " + kNotFound,
                                        "3 " + kNotFound, "2 Cael", "1 Alda"};
   EXPECT_EQ(shown, expected);
@@ -265,7 +228,7 @@ TEST_F(PlayerEditorTest, EveryKeyWithItsClamp) {
   for (const std::string& leave : {std::string("Q"), std::string("q"), std::string("\r")}) {
     for (const Case& c : cases) {
       WriteBytes(dir / "PLAYER.GYM", Initial());
-      ProgramRun run = Run("E" + c.keys + leave + "Q");
+      EditorRun run = Run("E" + c.keys + leave + "Q");
       ASSERT_EQ(run.code, 0) << c.keys << ": " << run.report;
       EXPECT_EQ(run.keysLeft, 0u) << c.keys;
       EXPECT_EQ(FieldOf(StoredMember(1), c.field), c.stored) << "keys " << c.keys;
@@ -278,7 +241,7 @@ TEST_F(PlayerEditorTest, EveryKeyWithItsClamp) {
       std::vector<uint8_t> others = Members();
       others.erase(others.begin() + 26, others.begin() + 52);
       EXPECT_EQ(others, Encoded({Record0(), Member2(), Member3()})) << c.keys << ": the other records stay";
-      std::vector<Screen> screens = EditorScreens(run);
+      std::vector<Screen> screens = PlayerEditorWaits(run);
       ASSERT_GE(screens.size(), 2u) << c.keys;
       EXPECT_EQ(Trimmed(LineText(screens.back(), 6 + (c.field - '0'))).substr(32),
                 c.field >= '8' ? (c.stored != 0 ? "TRUE" : "FALSE") : std::to_string(c.stored))
@@ -288,7 +251,7 @@ TEST_F(PlayerEditorTest, EveryKeyWithItsClamp) {
 }
 
 TEST_F(PlayerEditorTest, PromptsBelowTheScreen) {
-  ProgramRun run = Run("E14\r54\rQQ");
+  EditorRun run = Run("E14\r54\rQQ");
   ASSERT_EQ(run.code, 0) << run.report;
   const Screen* plain = nullptr;
   const Screen* days = nullptr;
@@ -310,10 +273,10 @@ TEST_F(PlayerEditorTest, PromptsBelowTheScreen) {
 }
 
 TEST_F(PlayerEditorTest, DeleteInTheMiddleShowsTheNextMemberUnderTheSameNumber) {
-  ProgramRun run = Run("EDQQ");
+  EditorRun run = Run("EDQQ");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(Members(), Encoded({Record0(), Member2(), Member3()}));
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(Shown(screens[1]), "1 Cael");
   EXPECT_EQ(Trimmed(LineText(screens[1], 7)), "  (1) Total Training Points   : 340");
@@ -322,19 +285,19 @@ TEST_F(PlayerEditorTest, DeleteInTheMiddleShowsTheNextMemberUnderTheSameNumber) 
 TEST_F(PlayerEditorTest, DeleteAtTheEndStepsBackToTheMemberBefore) {
   // The member before is shown with its own record and LORD name, and a
   // change made to it is saved.
-  ProgramRun run = Run("E]]D" "3999\r" "Q" "Q");
+  EditorRun run = Run("E]]D" "3999\r" "Q" "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   GymMember changed = Member2();
   changed.strengthPoints = 999;
   EXPECT_EQ(Members(), Encoded({Record0(), Member1(), changed}));
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 5u);
   EXPECT_EQ(Shown(screens[3]), "2 Cael");
   EXPECT_EQ(Trimmed(LineText(screens[3], 6)), "  Account Number in LORD      : 2");
 }
 
 TEST_F(PlayerEditorTest, DeletingTheLastMemberLeavesNoPlayers) {
-  ProgramRun run = Run("EDDD" " " "Q");
+  EditorRun run = Run("EDDD" " " "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   EXPECT_EQ(Members(), Encoded({Record0()}));
@@ -366,10 +329,10 @@ TEST_F(PlayerEditorTest, FilesWithoutAMemberShowNoPlayers) {
     } else {
       std::remove((dir / "PLAYER.GYM").c_str());
     }
-    ProgramRun run = Run("EQQ");
+    EditorRun run = Run("EQQ");
     EXPECT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.name;
-    EXPECT_TRUE(EditorScreens(run).empty()) << c.name;
+    EXPECT_TRUE(PlayerEditorWaits(run).empty()) << c.name;
     ASSERT_GE(run.frames.size(), 3u) << c.name;
     const Screen& message = run.frames[1];
     EXPECT_EQ(LineText(message, 1), Padded(c.says)) << c.name;
@@ -388,12 +351,12 @@ TEST_F(PlayerEditorTest, FilesWithoutAMemberShowNoPlayers) {
 TEST_F(PlayerEditorTest, ExtendedKeysAreDroppedWhole) {
   // F10 (scan code D), Alt-V (/), Shift-F8 and Shift-F10 ([ and ]),
   // Alt-N (1), Alt-F10 (q): none acts; the plain keys after them still do.
-  ProgramRun run = Run(Keys("E\0D\0/\0[\0]\0" "1\0q") + "]Q" "Q");
+  EditorRun run = Run(Keys("E\0D\0/\0[\0]\0" "1\0q") + "]Q" "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   EXPECT_EQ(Members(), Initial());
   std::vector<std::string> shown;
-  for (const Screen& s : EditorScreens(run)) shown.push_back(Shown(s));
+  for (const Screen& s : PlayerEditorWaits(run)) shown.push_back(Shown(s));
   std::vector<std::string> expected(7, "1 Alda");
   expected.push_back("2 Cael");
   EXPECT_EQ(shown, expected);
@@ -401,9 +364,9 @@ TEST_F(PlayerEditorTest, ExtendedKeysAreDroppedWhole) {
 }
 
 TEST_F(PlayerEditorTest, OtherKeysAreDroppedWithoutOutput) {
-  ProgramRun run = Run("EX\x1b" "0" "dq" "Q");  // d on member 1 deletes it
+  EditorRun run = Run("EX\x1b" "0" "dq" "Q");  // d on member 1 deletes it
   ASSERT_EQ(run.code, 0) << run.report;
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 5u);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(screens[i].cells, screens[0].cells) << "after key " << i;
   EXPECT_EQ(Members(), Encoded({Record0(), Member2(), Member3()}));
@@ -412,19 +375,19 @@ TEST_F(PlayerEditorTest, OtherKeysAreDroppedWithoutOutput) {
 TEST_F(PlayerEditorTest, PieceBehindTheLastMemberSurvivesTheEditor) {
   const std::vector<uint8_t> piece = {9, 8, 7, 6, 5, 4, 3, 2};
   WriteBytes(dir / "PLAYER.GYM", Encoded({Record0(), Member1(), Member2()}, piece));
-  ProgramRun run = Run("E]]]" "D" "Q" "Q");
+  EditorRun run = Run("E]]]" "D" "Q" "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   std::vector<std::string> shown;
-  for (const Screen& s : EditorScreens(run)) shown.push_back(Shown(s));
+  for (const Screen& s : PlayerEditorWaits(run)) shown.push_back(Shown(s));
   EXPECT_EQ(shown, (std::vector<std::string>{"1 Alda", "2 Cael", "2 Cael", "2 Cael", "1 Alda"}));
   EXPECT_EQ(Members(), Encoded({Record0(), Member1()}, piece));
 }
 
 TEST_F(PlayerEditorTest, MissingPlayerDatShowsItsTextAndEditingGoesOn) {
   std::remove((dir / "LORD/PLAYER.DAT").c_str());
-  ProgramRun run = Run("E1500\rQQ");
+  EditorRun run = Run("E1500\rQQ");
   ASSERT_EQ(run.code, 0) << run.report;
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_FALSE(screens.empty());
   EXPECT_EQ(Shown(screens[0]), "1 PLAYER.DAT not Found");
   EXPECT_EQ(StoredMember(1).trainingPoints, 500);
@@ -438,9 +401,9 @@ namespace {
 // member is named as not found, and changes are saved.
 TEST_F(PlayerEditorTest, EmptyPlayerDatAfterAGameResetStillLetsTheSysopEdit) {
   WriteBytes(dir / "LORD/PLAYER.DAT", {});
-  ProgramRun run = Run("E1500\r]QQ");
+  EditorRun run = Run("E1500\r]QQ");
   ASSERT_EQ(run.code, 0) << run.report;
-  std::vector<Screen> screens = EditorScreens(run);
+  std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_GE(screens.size(), 3u);
   EXPECT_EQ(Shown(screens[0]), "1 " + kNotFound);
   EXPECT_EQ(Shown(screens.back()), "2 " + kNotFound);

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "board.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
+#include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "config/torval.h"
@@ -74,23 +76,12 @@ ByteVector Config110Of(const ByteVector& old) {
   return b;
 }
 
-struct RunResult {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  const Screen& last() const { return frames.back(); }
-};
-
-RunResult RunWith(const TempDir& dir, const std::vector<Key>& keys, FaultInjector* faults = nullptr) {
+ProgramRun RunWith(const TempDir& dir, const std::vector<Key>& keys, FaultInjector* faults = nullptr) {
   ScriptedTerminal terminal(keys);
-  FileServices files(dir.path(), faults);
-  RunResult r;
-  r.code = RunUpgrade(terminal, files, &r.report);
-  r.frames = terminal.frames;
-  return r;
+  return RunProgram(Program::kUpgrade, dir.path(), terminal, {faults});
 }
 
-RunResult RunWith(const TempDir& dir, const std::string& keys, FaultInjector* faults = nullptr) {
+ProgramRun RunWith(const TempDir& dir, const std::string& keys, FaultInjector* faults = nullptr) {
   return RunWith(dir, KeysFrom(keys), faults);
 }
 
@@ -143,7 +134,7 @@ TEST(Upgrade, ConvertsBothFilesByteExact) {
     TempDir dir;
     ByteVector config = Config100(c.lordLength, c.champLength);
     Lay(dir, c.members, config);
-    RunResult r = RunWith(dir, "Y");
+    ProgramRun r = RunWith(dir, "Y");
     EXPECT_EQ(r.code, 0) << c.name << ": " << r.report;
     EXPECT_EQ(r.report, "") << c.name;
     ByteVector members = ReadBytes(dir / "PLAYER.GYM");
@@ -195,6 +186,63 @@ TEST(Upgrade, ConvertsFieldByField) {
   EXPECT_TRUE(std::all_of(c.lordDir.raw.begin() + 11, c.lordDir.raw.end(), [](uint8_t x) { return x == 0; }));
 }
 
+// The program converts PLAYER.GYM with ConvertMembers, which copies bytes
+// instead of calling ConvertMember: both must give the same record for every
+// 1.00 record, in the function and in the file the program writes.
+TEST(Upgrade, MemberFileConversionEqualsConvertMemberRecordByRecord) {
+  auto member = [](int16_t account, int32_t training, int32_t defense, int32_t strength, int32_t hitPoints,
+                   int16_t days, int16_t uses, int16_t wrestles, uint8_t champ) {
+    GymMember100 m;
+    m.lordAccount = account;
+    m.trainingPoints = training;
+    m.defensePoints = defense;
+    m.strengthPoints = strength;
+    m.hitPointPoints = hitPoints;
+    m.membershipDays = days;
+    m.trainingUsesLeft = uses;
+    m.armWrestlesLeft = wrestles;
+    m.challengedChamp = champ;
+    return m;
+  };
+  const struct {
+    const char* name;
+    GymMember100 old;
+  } records[] = {
+      {"all zero", member(0, 0, 0, 0, 0, 0, 0, 0, 0)},
+      {"typical", member(4, 1500, 20, 35, 120, 30, 5, 3, 1)},
+      {"negative values", member(-3, -123456, -7, -1, -2147483647 - 1, -30, -1, -6, 0)},
+      {"largest values", member(32767, 2147483647, 2147483647, 2147483647, 2147483647, 32767, 32767, 32767, 1)},
+      {"a boolean byte that is neither 0 nor 1", member(1, 2, 3, 4, 5, 6, 7, 8, 0xFF)},
+      {"every byte its own value", GymMember100::Decode([] {
+         GymMember100::Bytes b{};
+         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x80 + i * 5);
+         return b;
+       }())},
+  };
+  ByteVector file;
+  for (const auto& r : records) AppendRecord(file, r.old);
+  const std::size_t count = sizeof(records) / sizeof(records[0]);
+  ByteVector withPiece = file;
+  withPiece.insert(withPiece.end(), {1, 2, 3});  // never a record: not carried over
+
+  TempDir dir;
+  Lay(dir, withPiece, Config100(10, 19));
+  ProgramRun run = RunWith(dir, "Y");
+  ASSERT_EQ(run.code, 0) << run.report;
+  const struct {
+    const char* what;
+    ByteVector converted;
+  } outputs[] = {{"ConvertMembers", ConvertMembers(withPiece)}, {"the program's PLAYER.GYM", ReadBytes(dir / "PLAYER.GYM")}};
+  for (const auto& out : outputs) {
+    ASSERT_EQ(out.converted.size(), count * GymMember::kSize) << out.what;
+    for (std::size_t i = 0; i < count; ++i) {
+      ByteVector got(out.converted.begin() + static_cast<std::ptrdiff_t>(i * GymMember::kSize),
+                     out.converted.begin() + static_cast<std::ptrdiff_t>((i + 1) * GymMember::kSize));
+      EXPECT_EQ(got, RecordBytes(ConvertMember(records[i].old))) << out.what << ", record " << i << ": " << records[i].name;
+    }
+  }
+}
+
 TEST(Upgrade, QuestionTakesOnlyNOrYAndEchoesNothing) {
   struct Case {
     const char* name;
@@ -213,7 +261,7 @@ TEST(Upgrade, QuestionTakesOnlyNOrYAndEchoesNothing) {
     ByteVector members = Members100(2);
     ByteVector config = Config100(10, 19);
     Lay(dir, members, config);
-    RunResult r = RunWith(dir, c.keys);
+    ProgramRun r = RunWith(dir, c.keys);
     EXPECT_EQ(r.code, 0) << c.name << ": " << r.report;
     EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), c.converts ? Members110Of(members) : members) << c.name;
     EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), c.converts ? Config110Of(config) : config) << c.name;
@@ -230,7 +278,7 @@ TEST(Upgrade, BreakAtTheQuestionEndsWith255AndTouchesNothing) {
   ByteVector members = Members100(2);
   ByteVector config = Config100(10, 19);
   Lay(dir, members, config);
-  RunResult r = RunWith(dir, std::vector<Key>{Key::Char('x'), Key::Break(), Key::Char('Y')});
+  ProgramRun r = RunWith(dir, std::vector<Key>{Key::Char('x'), Key::Break(), Key::Char('Y')});
   EXPECT_EQ(r.code, kBreakExitCode);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config);
@@ -283,7 +331,7 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
     TempDir dir;
     Lay(dir, c.members, c.config);
     if (c.readOnly != nullptr) ::chmod((dir / c.readOnly).c_str(), 0444);
-    RunResult r = RunWith(dir, "Y");
+    ProgramRun r = RunWith(dir, "Y");
     EXPECT_EQ(r.code, c.code) << c.name << ": " << r.report;
     EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), c.members.value_or(ByteVector{})) << c.name;
     EXPECT_EQ(PathExists(dir / "PLAYER.GYM"), c.members.has_value()) << c.name;
@@ -332,7 +380,7 @@ TEST(Upgrade, SecondFileFailingUndoesTheFirst) {
   ByteVector config = Config100(10, 19);
   Lay(dir, members, config);
   FailWritesOf faults("TORVAL.DAT");
-  RunResult failed = RunWith(dir, "Y", &faults);
+  ProgramRun failed = RunWith(dir, "Y", &faults);
   EXPECT_EQ(failed.code, kErrorWrite);
   EXPECT_NE(failed.report.find("writing TORVAL.DAT"), std::string::npos) << failed.report;
   EXPECT_NE(failed.report.find("; nothing was converted"), std::string::npos) << failed.report;
@@ -340,12 +388,12 @@ TEST(Upgrade, SecondFileFailingUndoesTheFirst) {
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
   EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$")) << "a file the change never reached needs no undo";
 
-  RunResult again = RunWith(dir, "Y");
+  ProgramRun again = RunWith(dir, "Y");
   EXPECT_EQ(again.code, 0) << again.report;
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Members110Of(members));
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), Config110Of(config));
 
-  RunResult third = RunWith(dir, "Y");
+  ProgramRun third = RunWith(dir, "Y");
   EXPECT_EQ(third.code, 0);
   EXPECT_NE(ScreenText(third.last()).find("look like the 1.10 layout. Nothing was changed."), std::string::npos);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), Members110Of(members));
@@ -360,7 +408,7 @@ TEST(Upgrade, ForeignTemporaryBesideA110PairIsLeftAlone) {
   ByteVector stale(members.begin(), members.begin() + 260);
   Lay(dir, members, config);
   WriteBytes(dir / "PLAYER.$$$", stale);
-  RunResult r = RunWith(dir, "Y");
+  ProgramRun r = RunWith(dir, "Y");
   EXPECT_EQ(r.code, 0) << r.report;
   EXPECT_NE(ScreenText(r.last()).find("look like the 1.10 layout. Nothing was changed."), std::string::npos);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
@@ -394,7 +442,7 @@ TEST(Upgrade, EveryFailedOperationLeavesOldOrNewAndTheNextRunFinishes) {
         CountingFaults faults;
         faults.failAt = k;
         faults.failOnward = onward;
-        RunResult r = RunWith(dir, "Y", &faults);
+        ProgramRun r = RunWith(dir, "Y", &faults);
         FileServices next(dir.path());
         next.Recover("PLAYER.GYM");
         ByteVector nowMembers = ReadBytes(dir / "PLAYER.GYM");
@@ -412,7 +460,7 @@ TEST(Upgrade, EveryFailedOperationLeavesOldOrNewAndTheNextRunFinishes) {
           EXPECT_TRUE(configNew) << name << ": a run that ended normally converted nothing";
         }
 
-        RunResult again = RunWith(dir, "Y");
+        ProgramRun again = RunWith(dir, "Y");
         EXPECT_EQ(again.code, 0) << name << ", run again: " << again.report;
         EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), newMembers) << name << ", run again";
         EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), newConfig) << name << ", run again";
@@ -437,9 +485,8 @@ TEST(Upgrade, TorvalReadsTheConvertedFiles) {
   EXPECT_EQ(config.champHitPoints, 5);
   EXPECT_EQ(config.pointsPerCharm, 20);
 
-  ScriptedTerminal terminal("Q");
-  std::string report;
-  EXPECT_EQ(RunTorval(terminal, files, &report), 0) << report;
+  ProgramRun torval = RunProgram(Program::kTorval, dir.path(), "Q");
+  EXPECT_EQ(torval.code, 0) << torval.report;
 }
 
 }  // namespace

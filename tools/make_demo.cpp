@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "datafiles/config_file.h"
+#include "datafiles/file_names.h"
 #include "files/files.h"
 #include "records/records.h"
 
@@ -55,20 +56,19 @@ void MakeLordPlayers(FileServices& lord) {
     players.push_back(p);
     ++i;
   }
-  lord.WriteWhole("PLAYER.DAT", RecordBytes(players));
+  lord.WriteWhole(kLordPlayerFileName, RecordBytes(players));
 }
 
 // LORD's 3RDPARTY.DAT listing two other, invented modules: one in a
 // directory whose name holds GYM, one with the word Gym in its title. Both
 // must stay in the list when the module is installed and uninstalled.
 void MakeModuleList(FileServices& lord) {
-  lord.WriteWhole("3RDPARTY.DAT",
-                  JoinTextLines({
-                        "C:\\DOORS\\LORD\\GYMNAST\\GYMNAST.EXE * C:\\DOORS\\LORD\\GYMNAST\\",
-                        "`2The `0Tumbler's `2Hall of Nimble Feet",
-                        "C:\\DOORS\\LORD\\BARAK\\BARAK.EXE * C:\\DOORS\\LORD\\BARAK\\",
-                        "`6Barak's Jungle `0Gym",
-                    }));
+  lord.WriteWhole(kModuleListName, JoinTextLines({
+                                       "C:\\DOORS\\LORD\\GYMNAST\\GYMNAST.EXE * C:\\DOORS\\LORD\\GYMNAST\\",
+                                       "`2The `0Tumbler's `2Hall of Nimble Feet",
+                                       "C:\\DOORS\\LORD\\BARAK\\BARAK.EXE * C:\\DOORS\\LORD\\BARAK\\",
+                                       "`6Barak's Jungle `0Gym",
+                                   }));
 }
 
 // LORD's LOGNOW.TXT: the day's news so far, ended by a Ctrl-Z as DOS editors
@@ -80,7 +80,7 @@ void MakeNews(FileServices& lord) {
       "                                `2-`0=`2-`0=`2-`0=`2-",
   });
   bytes.push_back(0x1A);
-  lord.WriteWhole("LOGNOW.TXT", bytes);
+  lord.WriteWhole(kNewsFileName, bytes);
 }
 
 // TORVAL.DAT with the defaults, but lordDir naming the given LORD directory.
@@ -114,7 +114,7 @@ void MakeMembers(FileServices& gym) {
     members.push_back(m);
     ++i;
   }
-  gym.WriteWhole("PLAYER.GYM", RecordBytes(members));
+  gym.WriteWhole(kMemberFileName, RecordBytes(members));
 }
 
 // A module directory as version 1.00 left it: its TORVAL.DAT (558 bytes,
@@ -159,7 +159,7 @@ void MakeVersion100(FileServices& gym) {
     m.challengedChamp = account % 2 == 1 ? 1 : 0;
     members.push_back(m);
   }
-  gym.WriteWhole("PLAYER.GYM", RecordBytes(members));
+  gym.WriteWhole(kMemberFileName, RecordBytes(members));
 }
 
 // Renames the files of a directory to lower case, as an archive unpacked on
@@ -190,7 +190,7 @@ void MakeDosDrive(const std::string& drive) {
   MakeLordPlayers(lord);
   MakeModuleList(lord);
   MakeNews(lord);
-  LowerCaseNames(drive + "/doors/lord", {"PLAYER.DAT", "3RDPARTY.DAT", "LOGNOW.TXT"});
+  LowerCaseNames(drive + "/doors/lord", {kLordPlayerFileName, kModuleListName, kNewsFileName});
   MakeConfig(gym, "C:\\DOORS\\LORD\\");
   MakeMembers(gym);
 }

@@ -12,19 +12,19 @@
 
 #include "terminal/terminal_plain.h"
 #endif
+#include "records/records.h"
 #include "upgrade/upgrade.h"
 
 namespace {
-const ProgramInfo kUpgradeInfo = {
-    "upgrade", "1.10",
-    "Usage: upgrade\n"
-    "Converts PLAYER.GYM and TORVAL.DAT in the current directory (the module's\n"
-    "directory) from the data layouts of Thrag's Gymnasium 1.00 to those of 1.10,\n"
-    "after one question: Y converts both files, N leaves them as they are.\n"
-    "Files already in the 1.10 layout are recognised by their sizes and left alone.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"};
+const ProgramInfo kUpgradeInfo = {"upgrade", kModuleVersion,
+                                  "Usage: upgrade\n"
+                                  "Converts PLAYER.GYM and TORVAL.DAT in the current directory (the module's\n"
+                                  "directory) from the data layouts of Thrag's Gymnasium 1.00 to those of 1.10,\n"
+                                  "after one question: Y converts both files, N leaves them as they are.\n"
+                                  "Files already in the 1.10 layout are recognised by their sizes and left alone.\n"
+                                  "\n"
+                                  "  --help     show this text\n"
+                                  "  --version  show the version\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -49,12 +49,11 @@ std::string AmbiguousMembers(std::size_t size) {
   std::size_t records110 = size / GymMember::kSize;
   std::size_t records100 = size / GymMember100::kSize;
   std::size_t stray = size % GymMember100::kSize;
-  return SizeText(size) + ", either " + RecordCount(records110) + " in the 1.10 layout or " +
-         RecordCount(records100) + " in the 1.00 layout and " + ByteCount(stray) +
-         " more, while TORVAL.DAT looks like the 1.00 layout (558 bytes): if they are 1.00 records, cut "
-         "PLAYER.GYM to " +
+  return SizeText(size) + ", either " + RecordCount(records110) + " in the 1.10 layout or " + RecordCount(records100) +
+         " in the 1.00 layout and " + ByteCount(stray) + " more, while " + kConfigFileName +
+         " looks like the 1.00 layout (558 bytes): if they are 1.00 records, cut " + kMemberFileName + " to " +
          SizeText(records100 * GymMember100::kSize) +
-         " and run upgrade again; if they are 1.10 records, put back the TORVAL.DAT that belongs to them";
+         " and run upgrade again; if they are 1.10 records, put back the " + kConfigFileName + " that belongs to them";
 }
 
 // Waits for N or Y and returns it; nothing is echoed. Every other key is
@@ -151,7 +150,10 @@ void Upgrade(Console& con, FileServices& files) {
     changes[1] = FileChange::Between(config, converted->first);
     return changes;
   });
-  if (already) Say(con, "PLAYER.GYM and TORVAL.DAT look like the 1.10 layout. Nothing was changed.");
+  if (already) {
+    Say(con,
+        std::string(kMemberFileName) + " and " + kConfigFileName + " look like the 1.10 layout. Nothing was changed.");
+  }
 }
 
 }  // namespace

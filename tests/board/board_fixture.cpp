@@ -1,6 +1,7 @@
-// The board fixture: layouts, commands, program runs in this process and in
-// child processes under other users' ids, the hooked terminal, the logging
-// seam and the file facts.
+// The board fixture over the scenario tests' board (tests/support/board.h)
+// and program run (tests/support/program_run.h): commands, runs in this
+// process and in child processes under other users' ids, the hooked
+// terminal, the logging seam and the file facts.
 #include "board_fixture.h"
 
 #include <fcntl.h>
@@ -17,69 +18,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "datafiles/config_file.h"
-#include "config/torval.h"
-#include "upgrade/upgrade.h"
 
 const Identity kRoot = {"root", 0, 0, {}};
 const Identity kBoardUser = {"the board's user", 4321, 4322, {}};
 const Identity kStranger = {"another user", 4323, 4323, {}};
 const Identity kGroupMate = {"a member of the board's group", 4324, 4325, {4322}};
 
-const char* const kBoardFiles[6] = {"gym/TORVAL.DAT",    "gym/PLAYER.GYM",  "gym/CLEAN.SET",
-                                    "lord/3RDPARTY.DAT", "lord/LOGNOW.TXT", "lord/PLAYER.DAT"};
-
 namespace {
 
-template <typename Record>
-void AppendRecord(std::vector<uint8_t>& bytes, const Record& r) {
-  auto b = r.Encode();
-  bytes.insert(bytes.end(), b.begin(), b.end());
-}
-
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-// A module directory whose configuration names ..\lord\, four members, and a
-// LORD directory with four players, a module list that already holds this
-// module's entry, and news.
-void LayOut(const TempDir& dir, Layout layout) {
-  MakeDir(dir / "gym");
-  MakeDir(dir / "lord");
-  GymConfig config;
-  SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");
-  config.dailyUses = 3;
-  WriteBytes(dir / "gym/TORVAL.DAT", Encoded(config));
-  WriteBytes(dir / "gym/PLAYER.GYM", MembersOf(4));
-  std::vector<uint8_t> players;
-  for (const char* name : {"Alda", "Bram", "Cedric", "Dunya"}) {
-    LordPlayerRecord p;
-    p.playerName.Assign(name);
-    AppendRecord(players, p);
-  }
-  WriteBytes(dir / "lord/PLAYER.DAT", players);
-  WriteText(dir / "lord/3RDPARTY.DAT",
-            "C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther Quest\r\n"
-            "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\n`1T`9h`%r`9a`1g`2's Gymnasium\r\n");
-  WriteText(dir / "lord/LOGNOW.TXT", "old news\r\n");
-  if (layout == Layout::kCleanBoard) WriteBytes(dir / "gym/CLEAN.SET", {});
-  if (layout == Layout::kOldBoard) {
-    GymConfig100 old;
-    old.lordDir.Assign("C:\\DOORS\\LORD\\");
-    old.champStrength = 1234;
-    std::vector<uint8_t> c;
-    AppendRecord(c, old);
-    WriteBytes(dir / "gym/TORVAL.DAT", c);
-    std::vector<uint8_t> members;
-    for (int i = 0; i < 3; ++i) {
-      GymMember100 m;
-      m.lordAccount = static_cast<int16_t>(i);
-      m.trainingPoints = i + 1;
-      AppendRecord(members, m);
-    }
-    WriteBytes(dir / "gym/PLAYER.GYM", members);
-  }
-}
 
 long long NowMs() {
   using namespace std::chrono;
@@ -126,7 +73,7 @@ const Command& CommandNamed(const std::string& name) {
 }
 
 Board::Board(Layout layout) {
-  LayOut(dir_, layout);
+  LayOutBoard(dir_.path(), layout);
   // Other users must reach the board through the temporary directory.
   if (::chmod(dir_.path().c_str(), 0755) != 0) Fail("chmod " + dir_.path());
 }
@@ -211,23 +158,10 @@ const Reference& ReferenceOf(const Command& command) {
 const Snapshot& AfterCommand(const Command& command) { return ReferenceOf(command).after; }
 const Snapshot& BeforeCommand(const Command& command) { return ReferenceOf(command).before; }
 
-bool Outcome::Showed(const std::string& text) const {
-  for (const Screen& s : frames) {
-    for (int line = 1; line <= kScreenLines; ++line) {
-      if (LineText(s, line).find(text) != std::string::npos) return true;
-    }
-  }
-  return false;
-}
-
 Outcome RunProgram(const Board& board, ScriptedTerminal& terminal, bool upgrade, const RunOptions& options) {
-  terminal.throwWhenExhausted = false;
-  FileServices files(board.gym(), options.host);
-  files.SetLockWaitMs(options.lockWaitMs);
-  Outcome out;
-  out.code = upgrade ? RunUpgrade(terminal, files, &out.report) : RunTorval(terminal, files, &out.report);
-  out.frames = terminal.frames;
-  return out;
+  RunOptions breaking = options;
+  breaking.breakWhenExhausted = true;
+  return RunProgram(upgrade ? Program::kUpgrade : Program::kTorval, board.gym(), terminal, breaking);
 }
 
 Outcome RunKeys(const Board& board, const std::string& keys, bool upgrade, const RunOptions& options) {
@@ -505,38 +439,6 @@ void AddAclAndMark(const std::string& path, uid_t user, mode_t mode) {
   if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) Fail("ACL of " + path);
   if (::chmod(path.c_str(), mode) != 0) Fail("chmod " + path);
   if (::setxattr(path.c_str(), "user.board", "keep", 4, 0) != 0) Fail("user.board of " + path);
-}
-
-GymMember MemberIn(const std::vector<uint8_t>& bytes, int n) {
-  GymMember::Bytes raw{};
-  std::size_t at = static_cast<std::size_t>(n) * GymMember::kSize;
-  if (at + GymMember::kSize > bytes.size()) throw std::out_of_range("no member " + std::to_string(n));
-  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-            bytes.begin() + static_cast<std::ptrdiff_t>(at + GymMember::kSize), raw.begin());
-  return GymMember::Decode(raw);
-}
-
-GymConfig ConfigIn(const std::vector<uint8_t>& bytes) {
-  GymConfig::Bytes raw{};
-  if (bytes.size() < GymConfig::kSize) throw std::out_of_range("no whole configuration");
-  std::copy(bytes.begin(), bytes.begin() + GymConfig::kSize, raw.begin());
-  return GymConfig::Decode(raw);
-}
-
-std::vector<uint8_t> Encoded(const GymConfig& config) {
-  auto raw = config.Encode();
-  return std::vector<uint8_t>(raw.begin(), raw.end());
-}
-
-std::vector<uint8_t> MembersOf(int count) {
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < count; ++i) {
-    GymMember m;
-    m.lordAccount = static_cast<int16_t>(i);
-    m.trainingPoints = 100 + i;
-    AppendRecord(bytes, m);
-  }
-  return bytes;
 }
 
 void PokeBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {

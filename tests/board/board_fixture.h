@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "fault_host.h"
 #include "files/files.h"
+#include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
@@ -46,11 +48,8 @@ extern const Identity kBoardUser;  // 4321:4322, owns the game's files
 extern const Identity kStranger;   // 4323:4323, another user of the machine
 extern const Identity kGroupMate;  // 4324:4325, a member of the board's group 4322
 
-enum class Layout {
-  kBoard,       // 1.10 files; the module already listed in 3RDPARTY.DAT
-  kCleanBoard,  // the same with CLEAN.SET present
-  kOldBoard,    // 1.00 TORVAL.DAT and PLAYER.GYM, for upgrade
-};
+// The board's layouts: the scenario tests' board (board.h).
+using Layout = BoardLayout;
 
 // A writing command: its key script, and the files (relative to the board's
 // root) that a whole run of it changes.
@@ -67,11 +66,9 @@ const std::vector<Command>& WritingCommands();
 const Command& CommandNamed(const std::string& name);
 inline void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
-// Every data file a board can hold, relative to its root.
-extern const char* const kBoardFiles[6];
-
-// What a file holds: its bytes, or nothing when it is missing.
-using Snapshot = std::map<std::string, std::optional<std::vector<uint8_t>>>;
+// What each board file (kBoardFiles) holds: its bytes, or nothing when it
+// is missing.
+using Snapshot = BoardSnapshot;
 
 class Board {
  public:
@@ -103,18 +100,7 @@ const Snapshot& AfterCommand(const Command& command);
 const Snapshot& BeforeCommand(const Command& command);
 
 // How a program run ended.
-struct Outcome {
-  int code = -1;
-  std::string report;
-  std::vector<Screen> frames;
-  // True when a line of some frame holds text.
-  bool Showed(const std::string& text) const;
-};
-
-struct RunOptions {
-  HostFiles* host = nullptr;  // the real host's primitives when null
-  int lockWaitMs = kDefaultLockWaitMs;
-};
+using Outcome = ProgramRun;
 
 // Runs TORVAL (or upgrade) in this process in the board's module directory,
 // reading the terminal's keys. A run whose script ends too soon is broken
@@ -240,11 +226,6 @@ std::string KeptFacts(const FileFacts& facts);
 // the ACL's mask); and marks the file with the extended attribute user.board.
 void AddAclAndMark(const std::string& path, uid_t user, mode_t mode);
 
-// Member n of a member file's bytes (26-byte records).
-GymMember MemberIn(const std::vector<uint8_t>& bytes, int n);
-GymConfig ConfigIn(const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> Encoded(const GymConfig& config);
-std::vector<uint8_t> MembersOf(int count);  // the board's member file with count records
 // Writes bytes at offset through a descriptor of this process, without a
 // lock, as the game does.
 void PokeBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);

@@ -120,7 +120,7 @@ const Meanwhile kMeanwhile[] = {
        GymConfig c = Config(b);
        c.champName.Assign("Grok");
        c.champStrength = 2222;
-       PokeBytes(b / "gym/TORVAL.DAT", 0, Encoded(c));
+       PokeBytes(b / "gym/TORVAL.DAT", 0, RecordBytes(c));
      },
      [](const Board& b, const Outcome&) {
        EXPECT_EQ(Config(b).dailyUses, 42);

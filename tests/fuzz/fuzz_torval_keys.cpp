@@ -12,12 +12,11 @@
 #include <filesystem>
 #include <string>
 
-#include "datafiles/config_file.h"
+#include "board.h"
 #include "fault_host.h"
+#include "program_run.h"
 #include "records/records.h"
-#include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -36,29 +35,27 @@ class Confine : public FaultInjector {
   std::string root_;
 };
 
+// The scenario tests' board, with what makes a run go further: the LORD
+// directory named by its absolute path, a member tied to no LORD account
+// (-1), a player name holding colour codes and an escape, and a module list
+// that does not list this module yet.
 void LayOut(const TempDir& dir) {
-  MakeDir(dir / "gym");
-  MakeDir(dir / "lord");
-  GymConfig config;
-  SetDefaultConfig(config);
+  LayOutBoard(dir.path());
+  GymConfig config = BoardConfig();
   config.lordDir.Assign(dir.path() + "/lord/");
-  auto c = config.Encode();
-  WriteBytes(dir / "gym/TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  WriteBytes(dir / "gym/TORVAL.DAT", RecordBytes(config));
   std::vector<uint8_t> members;
   for (int i = 0; i < 4; ++i) {
     GymMember m;
     m.lordAccount = static_cast<int16_t>(i - 1);
     m.trainingPoints = i * 100;
-    auto b = m.Encode();
-    members.insert(members.end(), b.begin(), b.end());
+    AppendRecord(members, m);
   }
   WriteBytes(dir / "gym/PLAYER.GYM", members);
   LordPlayerRecord p;
   p.playerName.Assign("`2Someone\x1b[31m");
-  auto pb = p.Encode();
-  WriteBytes(dir / "lord/PLAYER.DAT", std::vector<uint8_t>(pb.begin(), pb.end()));
+  WriteBytes(dir / "lord/PLAYER.DAT", RecordBytes(p));
   WriteText(dir / "lord/3RDPARTY.DAT", "C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther Quest\r\n");
-  WriteText(dir / "lord/LOGNOW.TXT", "news\r\n");
 }
 
 }  // namespace
@@ -67,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxKeys) size = kMaxKeys;
   TempDir dir;
   LayOut(dir);
-  ScriptedTerminal term(std::string(reinterpret_cast<const char*>(data), size));
-  term.throwWhenExhausted = false;
   Confine confine(dir.path());
-  FileServices files(dir / "gym", &confine);
-  std::string report;
   std::vector<uint8_t> players = ReadBytes(dir / "lord/PLAYER.DAT");
-  int code = RunTorval(term, files, &report);
-  if (code != 0 && code != 255 && report.empty()) std::abort();
+  RunOptions options;
+  options.host = &confine;
+  options.breakWhenExhausted = true;  // so every input ends
+  ProgramRun run = RunProgram(Program::kTorval, dir / "gym",
+                              std::string(reinterpret_cast<const char*>(data), size), options);
+  if (run.code != 0 && run.code != 255 && run.report.empty()) std::abort();
   if (ReadBytes(dir / "gym/TORVAL.DAT").size() != GymConfig::kSize) std::abort();
   if (ReadBytes(dir / "gym/PLAYER.GYM").size() % GymMember::kSize != 0) std::abort();
   if (ReadBytes(dir / "lord/PLAYER.DAT") != players) std::abort();  // LORD's own file is only read

@@ -20,23 +20,15 @@
 #include <vector>
 
 #include "terminal/cp437.h"
+#include "terminal/pc_palette.h"
 
 namespace {
-
-constexpr int kPcPalette[16][3] = {
-    {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-    {170, 0, 0},    {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-    {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-};
-// The PC colour of each ANSI colour number 0-7.
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int NearestPc(int r, int g, int b) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int i = 0; i < 16; ++i) {
-    int dr = r - kPcPalette[i][0], dg = g - kPcPalette[i][1], db = b - kPcPalette[i][2];
+    int dr = r - kPcPalette[i].r, dg = g - kPcPalette[i].g, db = b - kPcPalette[i].b;
     int d = dr * dr + dg * dg + db * db;
     if (d < bestDistance) {
       best = i;
@@ -85,7 +77,7 @@ const VTermScreenCallbacks kScreenCallbacks = {
 }  // namespace
 
 PtySession::PtySession(const Options& options)
-    : latin1_(options.latin1), rows_(options.rows), columns_(options.columns) {
+    : latin1_(options.latin1), onOutput_(options.onOutput), rows_(options.rows), columns_(options.columns) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(columns_);
@@ -102,7 +94,7 @@ PtySession::PtySession(const Options& options)
   modes.c_iflag |= ICRNL | IUTF8;
   modes.c_cc[VERASE] = 0x08;
   ::tcsetattr(slave_, TCSANOW, &modes);
-  settingsBefore_ = SttySettings();
+  if (options.takeSettings) settingsBefore_ = SttySettings();
 
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -112,6 +104,7 @@ PtySession::PtySession(const Options& options)
 
   std::string termVar = "TERM=" + options.term;
   std::string langVar = "LANG=" + options.lang;
+  startedAt_ = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
@@ -203,6 +196,7 @@ bool PtySession::Pump(int timeoutMs) {
     for (;;) {
       ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) break;
+      if (onOutput_) onOutput_(buffer, static_cast<std::size_t>(n));
       if (latin1_) {
         // A Latin-1 terminal: each byte from 0xA0 on is the character of that
         // number, which the emulator (reading UTF-8) is given as such.
@@ -240,25 +234,29 @@ bool PtySession::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
+bool PtySession::InputPending() const {
+  int unread = 0;
+  return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread > 0;
+}
+
 bool PtySession::WaitForInputRead(int timeoutMs) {
   long long deadline = NowMs() + timeoutMs;
   for (;;) {
-    int unread = 0;
-    if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0) return true;
+    if (!InputPending()) return true;
     if (NowMs() >= deadline) return false;
     Pump(5);
   }
 }
 
-std::optional<int> PtySession::WaitForExit(int timeoutMs) {
+std::optional<int> PtySession::WaitForExit(int timeoutMs, rusage* usage) {
   long long deadline = NowMs() + timeoutMs;
   int status = 0;
   for (;;) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    pid_t r = ::wait4(pid_, &status, WNOHANG, usage);
     if (r == pid_) break;
     if (NowMs() >= deadline) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      ::wait4(pid_, nullptr, 0, usage);
       exited_ = true;
       return std::nullopt;
     }
@@ -295,7 +293,7 @@ int PtySession::PcColour(int column, int line, bool foreground) const {
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
     int idx = colour.indexed.idx;
     bool bright = idx >= 8 || (foreground && cell.attrs.bold);
-    return kAnsiToPc[idx & 7] + (bright ? 8 : 0);
+    return kPcToAnsi[idx & 7] + (bright ? 8 : 0);  // the map is its own inverse
   }
   vterm_screen_convert_color_to_rgb(screen_, &colour);
   return NearestPc(colour.rgb.red, colour.rgb.green, colour.rgb.blue);

@@ -3,9 +3,14 @@
 // tests type bytes, send signals, resize the window and look at the cells,
 // their colours and the cursor as a person would see them. Every wait has a
 // time limit, and a program still running at the end is killed, so a test
-// can fail but never hang.
+// can fail but never hang. The terminal benchmark runs its programs in the
+// same session and adds its byte accounting on top (bench/pty_probe.h).
 #pragma once
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,10 +30,16 @@ class PtySession {
     bool inputIsTerminal = true;  // false: standard input is /dev/null
     bool errorsOnTerminal = false;  // true: standard error is the terminal too, as in a shell
     std::string lang = "C.UTF-8";   // its LANG
-    std::vector<std::string> environment;  // more NAME=value entries for it
+    std::vector<std::string> environment = {};  // more NAME=value entries for it
     // The terminal's character set is ISO-8859-1 instead of UTF-8: every
     // byte the program writes from 0xA0 on is one character.
     bool latin1 = false;
+    // Note the terminal's settings before the start (SttySettingsBefore);
+    // off for a measurement, as it runs stty first.
+    bool takeSettings = true;
+    // Called with every piece the program writes, as it is read and before
+    // the emulator gets it: for byte accounting.
+    std::function<void(const char* bytes, std::size_t count)> onOutput = nullptr;
   };
 
   // Starts the program; throws std::runtime_error when the pseudo-terminal
@@ -51,13 +62,26 @@ class PtySession {
   // program has written nothing more for a moment (so a frame is seen
   // whole), or timeoutMs has passed; returns done().
   bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+  // Feeds what the program wrote within timeoutMs to the emulator; returns
+  // true when there was something.
+  bool Pump(int timeoutMs);
+  // True while the program has not read everything typed so far.
+  bool InputPending() const;
   // Waits until the program has read everything typed so far; returns
   // false when it did not within timeoutMs.
   bool WaitForInputRead(int timeoutMs);
   // Waits for the program to end and takes the rest of its output; returns
   // its exit code, or nullopt when it did not end in time (it is killed) or
-  // was killed by a signal.
-  std::optional<int> WaitForExit(int timeoutMs);
+  // was killed by a signal. usage, when given, gets its resource use.
+  std::optional<int> WaitForExit(int timeoutMs, rusage* usage = nullptr);
+
+  // The program's process id, and the moment just before it was forked.
+  int Pid() const { return pid_; }
+  std::chrono::steady_clock::time_point StartedAt() const { return startedAt_; }
+  // The emulator itself, for a caller that reads more of its state than
+  // these functions give (a benchmark's whole-screen snapshots).
+  VTerm* Emulator() const { return vt_; }
+  VTermScreen* EmulatorScreen() const { return screen_; }
 
   // What the emulator shows; lines and columns count from 1.
   std::string LineText(int line) const;  // UTF-8, trailing blanks cut
@@ -93,9 +117,6 @@ class PtySession {
   const std::string& ErrorOutput() const { return errors_; }
 
  private:
-  // Feeds what the program wrote within timeoutMs to the emulator; returns
-  // true when there was something.
-  bool Pump(int timeoutMs);
   int PcColour(int column, int line, bool foreground) const;
   friend struct PtyCallbacks;  // the emulator's reports of titles, modes and the bell
 
@@ -105,6 +126,8 @@ class PtySession {
   int pid_ = -1;
   bool exited_ = false;
   bool latin1_ = false;
+  std::function<void(const char*, std::size_t)> onOutput_;
+  std::chrono::steady_clock::time_point startedAt_{};
   std::string slaveName_;
   std::string errors_;
   std::string settingsBefore_;

@@ -1,0 +1,15 @@
+// The bare names of every file the programs read or write, each spelled
+// once: the module's own files in the module's directory, and LORD's in the
+// LORD directory that the configuration names. Names are in capitals, as
+// DOS has them; the file services find them in any letter case.
+#pragma once
+
+// The module's directory.
+inline constexpr const char* kConfigFileName = "TORVAL.DAT";  // one GymConfig
+inline constexpr const char* kMemberFileName = "PLAYER.GYM";  // GymMember records
+inline constexpr const char* kCleanMarkerName = "CLEAN.SET";  // there while clean mode is on
+
+// The LORD directory.
+inline constexpr const char* kLordPlayerFileName = "PLAYER.DAT";  // LordPlayerRecord records
+inline constexpr const char* kModuleListName = "3RDPARTY.DAT";    // the list of in-game modules
+inline constexpr const char* kNewsFileName = "LOGNOW.TXT";        // the game's news of the day
