@@ -18,7 +18,9 @@ esac
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev tmux"
 
 tools/install_packages.sh $packages
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# GYM_WERROR=ON in the environment (CI) makes every warning an error; a
+# user's own build keeps warnings as warnings.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
 cmake --build build
 
 if [ "$mode" = demo ]; then

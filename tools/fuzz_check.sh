@@ -21,7 +21,8 @@ packages="clang libclang-rt-dev cmake ninja-build pkg-config libncurses-dev libg
 
 tools/install_packages.sh $packages
 start=$(date +%s)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGYM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGYM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz --target $targets
 
 mkdir -p build-fuzz/artifacts

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 build=build-package
 tools/install_packages.sh cmake ninja-build g++ make pkg-config libncurses-dev dpkg-dev file
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGYM_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGYM_TESTS=OFF -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target TORVAL upgrade
 rm -f "$build"/torval_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

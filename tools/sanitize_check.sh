@@ -21,7 +21,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 start=$(date +%s)
-CXX=${CXX:-g++} cmake -S . -B build-asan -G Ninja -DGYM_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CXX=${CXX:-g++} cmake -S . -B build-asan -G Ninja -DGYM_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
 cmake --build build-asan
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build-asan --output-on-failure -j "$jobs"

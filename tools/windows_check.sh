@@ -18,7 +18,8 @@ in_ci() { [ "${CI:-}" = true ]; }
 
 tools/install_packages.sh $packages || { in_ci && exit 1; }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null || exit 1
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DGYM_WERROR="${GYM_WERROR:-OFF}" \
+  >/dev/null || exit 1
 cmake --build "$build" || exit 1
 echo "built: $build/TORVAL.EXE $build/UPGRADE.EXE"
 

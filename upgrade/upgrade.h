@@ -1,8 +1,8 @@
 // upgrade, the one-shot converter of the module's version 1.00 data files:
 // PLAYER.GYM (25-byte members) and TORVAL.DAT (a 558-byte configuration)
 // become the 1.10 layouts that TORVAL reads. It asks one question and then
-// converts both files or neither: both are read and checked, both new files
-// are written whole beside them, and only then are the two replaced.
+// converts both files or neither: both are locked, read and checked, then
+// changed in place together under one rollback journal.
 //
 // Neither file carries a version mark, so files already in the 1.10 layout
 // are told apart by their sizes and are never converted a second time.

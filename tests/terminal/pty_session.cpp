@@ -59,7 +59,8 @@ struct PtyCallbacks {
     PtySession& s = *static_cast<PtySession*>(user);
     if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) {
       s.titles_.push_back(value->string != nullptr ? value->string : "");
-    } else if (prop >= 0 && prop < static_cast<int>(sizeof s.modes_ / sizeof s.modes_[0])) {
+    } else if (static_cast<int>(prop) >= 0 &&
+               static_cast<int>(prop) < static_cast<int>(sizeof s.modes_ / sizeof s.modes_[0])) {
       s.modes_[prop] = vterm_get_prop_type(prop) == VTERM_VALUETYPE_BOOL ? value->boolean : value->number;
     }
     return 1;
