@@ -19,6 +19,7 @@ struct Piece {
   const char* text;
 };
 
+// clang-format off: a table laid out by hand, eight to a line
 constexpr Piece kPieces[] = {
     {1, 2, 2, "A gift to the sysops of every realm, from the keepers of the gym"},
     {2, 2, 3, "T"}, {2, 3, 4, "h"}, {2, 4, 5, "r"}, {2, 5, 4, "a"}, {2, 6, 3, "g"},
@@ -33,6 +34,7 @@ constexpr Piece kPieces[] = {
     {9, 6, 1, "("}, {9, 7, 6, "U"}, {9, 8, 1, ")ninstall"},
     {10, 6, 1, "("}, {10, 7, 7, "Q"}, {10, 8, 1, ")uit"},
 };
+// clang-format on
 
 }  // namespace
 

@@ -63,6 +63,7 @@ std::optional<Key> TranslateKeyEvent(const KEY_EVENT_RECORD& event) {
     if (alt && (state & ENHANCED_KEY) == 0) return std::nullopt;
     return Key::Extended(ScanCode(key.key, form));
   }
+  // clang-format off: the keys that type nothing, side by side
   switch (vk) {
     case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN: case VK_APPS:
     case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL: case VK_PAUSE: case VK_CANCEL:
@@ -77,6 +78,7 @@ std::optional<Key> TranslateKeyEvent(const KEY_EVENT_RECORD& event) {
     default:
       break;
   }
+  // clang-format on
   // Alt with a letter or a digit row key (AltGr, which is Ctrl and Alt
   // together, types characters instead).
   if (alt && !ctrl) {

@@ -7,6 +7,7 @@
 namespace {
 
 // The glyph of every byte, in byte order.
+// clang-format off: a table laid out by hand, eight to a line
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 0x00: a blank, then the PC's pictures for the control bytes.
     u' ', u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
@@ -41,6 +42,7 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 // Characters that look like a code page 437 glyph and are typed in its place.
 struct LookAlike {
