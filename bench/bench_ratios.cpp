@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "datafiles/config_file.h"
 #include "copy_floor.h"
+#include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bytes110(GymConfig::kSize, 0);
   Step ordered{upgrade.prepare, [&] { JournaledPairFloor(dir, members110, bytes110); }};
   auto [upgrade2Ms, orderedMs] = MedianMs(rounds, upgrade, ordered);
-  std::printf("| upgrade, against the floor of its own order of writes | %.2f ms | %.2f ms | %.2fx | | |\n",
-              upgrade2Ms, orderedMs, upgrade2Ms / orderedMs);
+  std::printf("| upgrade, against the floor of its own order of writes | %.2f ms | %.2f ms | %.2fx | | |\n", upgrade2Ms,
+              orderedMs, upgrade2Ms / orderedMs);
 
   // The page step against the floor of one durable small change, on the
   // largest member file.
@@ -195,15 +195,15 @@ int main(int argc, char** argv) {
   // For the reasons behind that ratio: the same floor with the directory
   // flushed after the journal's creation, as the file services do it.
   auto [page2Ms, smallDirMs] = MedianMs(rounds, large.PageStep(), large.SmallChange(true));
-  std::printf("| page step, against the floor with the directory flushed | %.2f ms | %.2f ms | %.2fx | | |\n",
-              page2Ms, smallDirMs, page2Ms / smallDirMs);
+  std::printf("| page step, against the floor with the directory flushed | %.2f ms | %.2f ms | %.2fx | | |\n", page2Ms,
+              smallDirMs, page2Ms / smallDirMs);
 
   // The page step does not cost more with a larger file.
   PageStepBoard small(1000);
   auto [smallPageMs, largePageMs] = MedianMs(rounds, small.PageStep(), large.PageStep());
   double growth = largePageMs / smallPageMs;
   std::printf("\n| page step | 1,000 members | 32,767 members | ratio | goal | |\n|---|---|---|---|---|---|\n");
-  std::printf("| ] in the player editor | %.2f ms | %.2f ms | %.2fx | 1.2x | %s |\n", smallPageMs, largePageMs,
-              growth, growth <= 1.2 && growth >= 1 / 1.2 ? "met" : "missed");
+  std::printf("| ] in the player editor | %.2f ms | %.2f ms | %.2fx | 1.2x | %s |\n", smallPageMs, largePageMs, growth,
+              growth <= 1.2 && growth >= 1 / 1.2 ? "met" : "missed");
   return 0;
 }

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/config_file.h"
 #include "copy_floor.h"
+#include "datafiles/config_file.h"
 #include "least_bytes.h"
 #include "pty_probe.h"
 #include "records/records.h"
@@ -195,8 +195,9 @@ void MeasureEditorOutput(int rounds, const TempDir& dir, const std::string& term
   }
   std::printf("\nOutput for one change in the configuration editor, TERM=%s (bytes written to the terminal):\n\n",
               term.c_str());
-  std::printf("| key | sent | least (model) | sent / least | full repaint, every cell (model) | sent / full |\n"
-              "|---|---|---|---|---|---|\n");
+  std::printf(
+      "| key | sent | least (model) | sent / least | full repaint, every cell (model) | sent / full |\n"
+      "|---|---|---|---|---|---|\n");
   std::size_t sent = 0, least = 0, full = 0;
   KeyBytes enter{};
   for (std::size_t k = 0; k < all[0].size(); ++k) {

@@ -112,15 +112,15 @@ std::size_t MoveBytes(int r0, int c0, int r1, int c1, int columns) {
   bool pending = c0 >= columns;
   auto step = [](int n) { return static_cast<std::size_t>(3 + (n == 1 ? 0 : Digits(n))); };
   if (r0 == r1) {
-    if (c1 == 0) best = std::min<std::size_t>(best, 1);  // CR
-    best = std::min<std::size_t>(best, 3 + (c1 == 0 ? 0 : Digits(c1 + 1)));  // CHA
-    if (!pending && c1 > c0) best = std::min(best, step(c1 - c0));  // CUF
+    if (c1 == 0) best = std::min<std::size_t>(best, 1);                                                  // CR
+    best = std::min<std::size_t>(best, 3 + (c1 == 0 ? 0 : Digits(c1 + 1)));                              // CHA
+    if (!pending && c1 > c0) best = std::min(best, step(c1 - c0));                                       // CUF
     if (!pending && c1 < c0) best = std::min({best, step(c0 - c1), static_cast<std::size_t>(c0 - c1)});  // CUB, BS
   }
   if (c1 == 0 && r1 > r0) best = std::min<std::size_t>(best, 1 + static_cast<std::size_t>(r1 - r0));  // CR LF..
   if (c1 == c0 && !pending && r1 != r0) {
     std::size_t vertical = std::min(3 + (r1 == 0 ? 0 : Digits(r1 + 1)), step(std::abs(r1 - r0)));  // VPA, CUD/CUU
-    if (r1 > r0) vertical = std::min(vertical, static_cast<std::size_t>(r1 - r0));        // LF
+    if (r1 > r0) vertical = std::min(vertical, static_cast<std::size_t>(r1 - r0));                 // LF
     best = std::min(best, vertical);
   }
   return best;
@@ -154,8 +154,8 @@ struct Walker {
         bool toLineEnd = true;
         for (int x = end + 1; x < after->columns && toLineEnd; ++x) toLineEnd = BlankIn(r, x, cell.look.bg);
         std::size_t written = sgr + static_cast<std::size_t>(n);
-        std::size_t ech = sgr + 3 + (n == 1 ? 0 : Digits(n)) +
-                          (end < to ? MoveBytes(r, c, r, end + 1, after->columns) : 0);
+        std::size_t ech =
+            sgr + 3 + (n == 1 ? 0 : Digits(n)) + (end < to ? MoveBytes(r, c, r, end + 1, after->columns) : 0);
         std::size_t el = toLineEnd ? sgr + 3 : SIZE_MAX;
         if (el <= ech && el <= written) {
           pen = p;

@@ -51,8 +51,8 @@ class PtyProbe {
  public:
   // Starts program in directory with a clean environment (TERM=term,
   // LANG=C.UTF-8); throws std::runtime_error when it cannot.
-  PtyProbe(const std::string& program, const std::string& directory, const std::string& term,
-           int rows = 25, int columns = 80);
+  PtyProbe(const std::string& program, const std::string& directory, const std::string& term, int rows = 25,
+           int columns = 80);
   PtyProbe(const PtyProbe&) = delete;
   PtyProbe& operator=(const PtyProbe&) = delete;
 
@@ -79,10 +79,10 @@ class PtyProbe {
   Snapshot Take() const;
   std::string LineText(int line) const;  // line from 1, UTF-8, trailing blanks cut
 
-  long long startNs() const { return startNs_; }           // just before the fork
+  long long startNs() const { return startNs_; }            // just before the fork
   long long lastOutputNs() const { return lastOutputNs_; }  // the latest read with bytes
   std::size_t bytesOut() const { return bytesOut_; }        // everything written so far
-  const std::string& output() const { return output_; }    // the bytes themselves
+  const std::string& output() const { return output_; }     // the bytes themselves
 
  private:
   // Counts and keeps a piece the program wrote; the time of the read it

@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "datafiles/config_file.h"
 #include "config/config_values.h"
-#include "datafiles/member_file.h"
 #include "config/module_entry.h"
+#include "datafiles/config_file.h"
+#include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
 #include "records/records.h"
 

@@ -10,15 +10,15 @@
 #include <stdexcept>
 
 #include "config/board_check.h"
-#include "console/command_line.h"
-#include "datafiles/config_file.h"
 #include "config/config_values.h"
-#include "console/console.h"
-#include "datafiles/member_file.h"
 #include "config/module_entry.h"
+#include "config/script_text.h"
+#include "console/command_line.h"
+#include "console/console.h"
+#include "datafiles/config_file.h"
+#include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
 #include "records/records.h"
-#include "config/script_text.h"
 
 namespace {
 
@@ -100,9 +100,7 @@ Assignment ParseAssignment(const std::string& arg) {
   a.setting = FindSetting(a.name);
   if (a.setting == nullptr) throw WrongArgument("unknown setting '" + a.name + "' (see torval config)");
   switch (a.setting->kind) {
-    case SettingKind::kDirectory:
-      a.text = TypedDirectory(a.name, value);
-      break;
+    case SettingKind::kDirectory: a.text = TypedDirectory(a.name, value); break;
     case SettingKind::kText:
       a.text = TypedText(a.name, value);
       if (a.text.size() > kMaxTextLength) throw WrongArgument(a.name + ": the text has more than 255 characters");

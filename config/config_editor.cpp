@@ -75,8 +75,8 @@ void SayMarkerUnreachable(Console& con, const std::string& dir) {
   con.WritePlain(dir);
   con.WriteColored(std::string("`@ for ") + kCleanMarkerName + ": clean mode is unchanged.");
   con.NewLine();
-  bool driveLetter = dir.size() >= 2 && dir[1] == ':' &&
-                     ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  bool driveLetter =
+      dir.size() >= 2 && dir[1] == ':' && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
   if (driveLetter) {
     char drive = static_cast<char>(dir[0] & ~0x20);
     con.WriteColored(std::string("`@Map drive ") + drive + ": in " + kDriveVariable + ", for instance " +

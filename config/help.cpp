@@ -91,9 +91,7 @@ void ShowHelp(Torval& t, HelpScreen screen) {
   Console& con = t.console;
   Console::Snapshot before = con.TakeSnapshot();
   switch (screen) {
-    case HelpScreen::kMainMenu:
-      DrawHelp(con, "keys of the main menu", kMainMenuKeys, nullptr);
-      break;
+    case HelpScreen::kMainMenu: DrawHelp(con, "keys of the main menu", kMainMenuKeys, nullptr); break;
     case HelpScreen::kConfigEditor:
       DrawHelp(con, "keys of the configuration editor", kConfigEditorKeys,
                "  `2Values are kept in memory until `5Q`2 saves them; clean mode changes at once.");

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/config_file.h"
 #include "config/config_values.h"
 #include "config/module_entry.h"
-#include "datafiles/module_list.h"
 #include "config/torval.h"
+#include "datafiles/config_file.h"
+#include "datafiles/module_list.h"
 
 namespace {
 
@@ -22,9 +22,7 @@ constexpr uint8_t kCR = 0x0D;
 
 // Writes a line of the list in the module's colour: a coloured text, cut to
 // 255 characters like every text built here (a long line loses its end).
-void WriteModuleLine(Console& con, const std::string& stripped) {
-  con.WriteColored(CutText("`2" + stripped + "\r\n"));
-}
+void WriteModuleLine(Console& con, const std::string& stripped) { con.WriteColored(CutText("`2" + stripped + "\r\n")); }
 
 // Lists 3RDPARTY.DAT in capitals without colour codes, the module's lines in
 // colour 2 and all others in colour 7; a missing list is created empty first

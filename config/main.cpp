@@ -11,41 +11,40 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/command_line.h"
 #include "config/command_line_tools.h"
-#include "terminal/real_terminal.h"
 #include "config/torval.h"
+#include "console/command_line.h"
+#include "terminal/real_terminal.h"
 
 namespace {
 const std::string kVersionText = std::string(kModuleVersion) + " (player editor " + kTorvalVersion + ")";
-const ProgramInfo kTorvalInfo = {
-    "TORVAL", kVersionText.c_str(),
-    "Usage: TORVAL\n"
-    "       TORVAL COMMAND [ARGUMENT...]\n"
-    "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
-    "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
-    "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
-    "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
-    "It needs a terminal of at least 80x25.\n"
-    "\n"
-    "Commands for scripts, which need no terminal:\n"
-    "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
-    "  config [--json] NAME            one setting's value\n"
-    "  config [--json] NAME=VALUE ...  set values, all or none, by the editor's rules\n"
-    "  members [--csv | --json]        every member with its LORD name and values\n"
-    "  install --gym-dir DIR [--lord-dir DIR] [--again]\n"
-    "                                  add the module to LORD's 3RDPARTY.DAT\n"
-    "  uninstall [--lord-dir DIR]      remove it again\n"
-    "  check [--json]                  check the board's files, changing nothing\n"
-    "  (COMMAND --help shows a command's usage)\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "\n"
-    "Environment:\n"
-    "  TORVAL_DRIVES  DOS drive letters mapped to host directories, for boards\n"
-    "                 that run the game in a DOS emulator, e.g.\n"
-    "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n"};
+const ProgramInfo kTorvalInfo = {"TORVAL", kVersionText.c_str(),
+                                 "Usage: TORVAL\n"
+                                 "       TORVAL COMMAND [ARGUMENT...]\n"
+                                 "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
+                                 "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
+                                 "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
+                                 "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
+                                 "It needs a terminal of at least 80x25.\n"
+                                 "\n"
+                                 "Commands for scripts, which need no terminal:\n"
+                                 "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
+                                 "  config [--json] NAME            one setting's value\n"
+                                 "  config [--json] NAME=VALUE ...  set values, all or none, by the editor's rules\n"
+                                 "  members [--csv | --json]        every member with its LORD name and values\n"
+                                 "  install --gym-dir DIR [--lord-dir DIR] [--again]\n"
+                                 "                                  add the module to LORD's 3RDPARTY.DAT\n"
+                                 "  uninstall [--lord-dir DIR]      remove it again\n"
+                                 "  check [--json]                  check the board's files, changing nothing\n"
+                                 "  (COMMAND --help shows a command's usage)\n"
+                                 "\n"
+                                 "  --help     show this text\n"
+                                 "  --version  show the version\n"
+                                 "\n"
+                                 "Environment:\n"
+                                 "  TORVAL_DRIVES  DOS drive letters mapped to host directories, for boards\n"
+                                 "                 that run the game in a DOS emulator, e.g.\n"
+                                 "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,8 +2,8 @@
 // and the closing screen of TORVAL.
 #include <string>
 
-#include "datafiles/config_file.h"
 #include "config/torval.h"
+#include "datafiles/config_file.h"
 
 namespace {
 
@@ -36,21 +36,12 @@ void RunMainLoop(Torval& t) {
         EditPlayers(t);
         ShowMainMenu(t);
         break;
-      case 'C':
-        EditConfig(t);
-        break;
-      case 'I':
-        InstallModule(t);
-        break;
-      case 'U':
-        UninstallModule(t);
-        break;
+      case 'C': EditConfig(t); break;
+      case 'I': InstallModule(t); break;
+      case 'U': UninstallModule(t); break;
       case 'H':
-      case 'P':
-        MoveMenuCursor(t, t.menuKey);
-        break;
-      default:
-        break;
+      case 'P': MoveMenuCursor(t, t.menuKey); break;
+      default: break;
     }
   } while (t.menuKey != 'Q');
 }

@@ -4,8 +4,8 @@
 // holds at that moment and removes only this module's lines.
 #include "config/module_entry.h"
 
-#include "datafiles/config_file.h"
 #include "config/config_values.h"
+#include "datafiles/config_file.h"
 #include "datafiles/module_list.h"
 
 namespace {

@@ -87,8 +87,8 @@ void ShowPlayerEditor(Torval& t, GymMember member) {
 }
 
 bool IsEditorKey(uint8_t key) {
-  return key == kEnter || (key >= '1' && key <= '9') || key == 'D' || key == 'Q' || key == '[' ||
-         key == ']' || key == 'G' || key == 'F' || key == '/';
+  return key == kEnter || (key >= '1' && key <= '9') || key == 'D' || key == 'Q' || key == '[' || key == ']' ||
+         key == 'G' || key == 'F' || key == '/';
 }
 
 bool IsExtendedEditorKey(uint16_t key) {

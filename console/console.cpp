@@ -68,18 +68,12 @@ void Console::LineFeed() {
 void Console::WriteChar(uint8_t ch) {
   CheckBreak();
   switch (ch) {
-    case kBEL:
-      terminal_.Beep();
-      return;
+    case kBEL: terminal_.Beep(); return;
     case kBS:
       if (screen_.cursorColumn > 1) --screen_.cursorColumn;
       return;
-    case kCR:
-      screen_.cursorColumn = 1;
-      return;
-    case kLF:
-      LineFeed();
-      return;
+    case kCR: screen_.cursorColumn = 1; return;
+    case kLF: LineFeed(); return;
     default:
       screen_.At(screen_.cursorColumn, screen_.cursorLine) = Cell{ch, textAttribute_};
       if (++screen_.cursorColumn > kScreenColumns) {

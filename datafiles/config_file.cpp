@@ -29,11 +29,12 @@ namespace {
 // 100 when they hold no whole record, saying what is wrong.
 GymConfig ConfigFromBytes(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < GymConfig::kSize) {
-    std::string detail = "the file has " + ByteCount(bytes.size()) + ", a configuration needs " +
-                         std::to_string(GymConfig::kSize);
+    std::string detail =
+        "the file has " + ByteCount(bytes.size()) + ", a configuration needs " + std::to_string(GymConfig::kSize);
     if (bytes.size() == GymConfig100::kSize) {
-      detail = "the file has 558 bytes: it is a version 1.00 configuration; run upgrade in this "
-               "directory to convert it";
+      detail =
+          "the file has 558 bytes: it is a version 1.00 configuration; run upgrade in this "
+          "directory to convert it";
     }
     throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName, detail);
   }

@@ -65,8 +65,7 @@ void LookUpLordPlayer(FileServices& files, const std::string& path, int16_t lord
 uint64_t MemberOffset(int16_t n) { return static_cast<uint64_t>(n) * kMemberSize; }
 
 // True when position n of the file still holds loaded's member.
-bool StillThere(FileReader& reader, std::size_t records, int16_t n, const GymMember& loaded,
-                GymMember::Bytes& disk) {
+bool StillThere(FileReader& reader, std::size_t records, int16_t n, const GymMember& loaded, GymMember::Bytes& disk) {
   if (!HasPosition(n, records)) return false;
   disk = RecordAt<GymMember>(reader, static_cast<std::size_t>(n)).Encode();
   return GetInt16(disk.data()) == loaded.lordAccount;
@@ -76,7 +75,8 @@ bool StillThere(FileReader& reader, std::size_t records, int16_t n, const GymMem
 
 std::size_t CountMemberRecords(FileServices& files) {
   std::size_t records = 0;
-  files.Read(kMemberFileName, false, [&](FileReader& reader) { records = static_cast<std::size_t>(reader.Size() / kMemberSize); });
+  files.Read(kMemberFileName, false,
+             [&](FileReader& reader) { records = static_cast<std::size_t>(reader.Size() / kMemberSize); });
   return records;
 }
 

@@ -95,8 +95,7 @@ std::optional<int16_t> FindMemberByName(FileServices& files, const GymConfig& co
   if (!files.FileExists(path)) return std::nullopt;
   int16_t highest = *std::max_element(accounts.begin() + 1, accounts.end());
   if (highest < 0) return std::nullopt;
-  std::vector<bool> matches =
-      NamesContaining(files, path, static_cast<std::size_t>(highest) + 1, ShownTextUpper(part));
+  std::vector<bool> matches = NamesContaining(files, path, static_cast<std::size_t>(highest) + 1, ShownTextUpper(part));
 
   // Members after `after` up to the last, then from member 1 on; a number
   // outside 1..last (the file shortened meanwhile) starts from member 1.

@@ -114,8 +114,8 @@ std::string StemOf(const std::string& name) { return name.substr(0, name.find('.
 }  // namespace
 
 std::string FailureReport(const std::string& program, const FileError& error) {
-  std::string line = program + ": error " + std::to_string(error.number) + " (" +
-                     DosErrorName(error.number) + ") " + error.operation + " " + error.fileName;
+  std::string line = program + ": error " + std::to_string(error.number) + " (" + DosErrorName(error.number) + ") " +
+                     error.operation + " " + error.fileName;
   if (!error.detail.empty()) line += ": " + error.detail;
   return Printable(line);
 }
@@ -127,8 +127,8 @@ std::vector<uint8_t> FileReader::ReadAll() {
   std::vector<uint8_t> bytes = ReadAt(0, static_cast<std::size_t>(std::min<uint64_t>(size, kMaxReadBytes + 1)));
   if (bytes.size() > kMaxReadBytes) {
     throw FileError(kErrorRead, FileOp::kRead, "reading", Name(),
-                    "the file has " + ByteCount(size) + ", more than the " +
-                        std::to_string(kMaxReadBytes) + " that are read at most");
+                    "the file has " + ByteCount(size) + ", more than the " + std::to_string(kMaxReadBytes) +
+                        " that are read at most");
   }
   return bytes;
 }
@@ -190,7 +190,8 @@ class FileServices::Reader : public FileReader {
 };
 
 FileServices::FileServices(std::string currentDir, HostFiles* host)
-    : currentDir_(std::move(currentDir)), ownHost_(host == nullptr ? MakeHostFiles() : nullptr),
+    : currentDir_(std::move(currentDir)),
+      ownHost_(host == nullptr ? MakeHostFiles() : nullptr),
       host_(host == nullptr ? ownHost_.get() : host) {}
 
 FileServices::~FileServices() = default;
@@ -227,9 +228,8 @@ void FileServices::WriteAll(HostHandle handle, uint64_t offset, const std::vecto
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t written = 0;
-    Retrying(FileOp::kWrite, "writing", dosName, [&] {
-      return host_->WriteAt(handle, offset + done, bytes.data() + done, bytes.size() - done, written);
-    });
+    Retrying(FileOp::kWrite, "writing", dosName,
+             [&] { return host_->WriteAt(handle, offset + done, bytes.data() + done, bytes.size() - done, written); });
     // A write that stores nothing means a full disk.
     if (written == 0) throw FileError(kErrorWrite, FileOp::kWrite, "writing", dosName, "the disk is full");
     done += written;
@@ -325,8 +325,8 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     if (host_->EnforcesOwners() && named.owner != host_->UserId() &&
         (target.kind == FileKind::kMissing || named.owner != target.owner)) {
       throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
-                      "it is a symbolic link of user " + std::to_string(named.owner) +
-                          " to a file of another user; " + kNotFollowed);
+                      "it is a symbolic link of user " + std::to_string(named.owner) + " to a file of another user; " +
+                          kNotFollowed);
     }
   }
   if (target.kind == FileKind::kDirectory) {
@@ -385,12 +385,11 @@ void FileServices::UndoEntry(Opened& file, const JournalEntry& entry) {
     if (size <= entry.oldLength) return;
     std::vector<uint8_t> there = reader.ReadAt(entry.oldLength, entry.bytes.size());
     if (there == entry.bytes) return;
-    bool beginning = std::equal(there.begin(), there.end(), entry.bytes.begin()) &&
-                     size == entry.oldLength + there.size();
+    bool beginning =
+        std::equal(there.begin(), there.end(), entry.bytes.begin()) && size == entry.oldLength + there.size();
     bool wholeLength = size == entry.oldLength + entry.bytes.size();
     if (!beginning && !wholeLength) return;
-    Retrying(FileOp::kTruncate, "writing", file.dosName,
-             [&] { return host_->Truncate(file.handle, entry.oldLength); });
+    Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, entry.oldLength); });
   }
   Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
 }
@@ -436,9 +435,8 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
   }
   if (entries) {
     std::string dir = DirOf(journalHost);
-    std::string dosDir = journalDos.substr(0, LastSeparator(journalDos) == std::string::npos
-                                                  ? 0
-                                                  : LastSeparator(journalDos) + 1);
+    std::string dosDir =
+        journalDos.substr(0, LastSeparator(journalDos) == std::string::npos ? 0 : LastSeparator(journalDos) + 1);
     std::vector<std::unique_ptr<Opened>> opened;
     std::vector<Opened*> targets;
     for (const JournalEntry& entry : *entries) {
@@ -468,8 +466,8 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
       if (host_->EnforcesOwners() && journal.info.owner != host_->UserId() &&
           journal.info.owner != target->info.owner) {
         throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", journalDos,
-                        "the journal belongs to user " + std::to_string(journal.info.owner) +
-                            ", not to the owner of " + entry.name + "; it is not applied");
+                        "the journal belongs to user " + std::to_string(journal.info.owner) + ", not to the owner of " +
+                            entry.name + "; it is not applied");
       }
       targets.push_back(target);
     }
@@ -609,9 +607,8 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
   std::string journalDos = JournalNameOf(first.dosName);
 
   Opened journal(*host_, journalHost, journalDos);
-  Retrying(FileOp::kCreate, "creating", journalDos, [&] {
-    return host_->Open(journalHost, OpenMode::kCreateNew, false, 0600, journal.handle);
-  });
+  Retrying(FileOp::kCreate, "creating", journalDos,
+           [&] { return host_->Open(journalHost, OpenMode::kCreateNew, false, 0600, journal.handle); });
   bool written = false;
   try {
     // The journal belongs to whoever owns the file, so that the board's
@@ -674,9 +671,8 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
 }
 
 bool FileServices::Change(const std::string& dosName, const std::function<FileChange(FileReader&)>& plan) {
-  return ChangeTogether({dosName}, [&](std::vector<FileReader*>& readers) {
-    return std::vector<FileChange>{plan(*readers.front())};
-  });
+  return ChangeTogether(
+      {dosName}, [&](std::vector<FileReader*>& readers) { return std::vector<FileChange>{plan(*readers.front())}; });
 }
 
 bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
@@ -730,7 +726,8 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
   if (entries.empty()) return false;
   Journaled(changed, entries, [&] {
     for (std::size_t i = 0; i < changed.size(); ++i) {
-      for (const FileChange::Write& w : toApply[i]->writes) WriteAll(changed[i]->handle, w.offset, w.bytes, changed[i]->dosName);
+      for (const FileChange::Write& w : toApply[i]->writes)
+        WriteAll(changed[i]->handle, w.offset, w.bytes, changed[i]->dosName);
       if (toApply[i]->newSize) {
         Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
                  [&] { return host_->Truncate(changed[i]->handle, *toApply[i]->newSize); });
@@ -769,8 +766,8 @@ bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8
         (void)host_->Delete(tempHost);
         return false;  // another program made it meanwhile
       }
-      throw FileError(status.number == kInterrupted ? kErrorWrite : status.number, FileOp::kRename, "creating",
-                      dosName, status.detail);
+      throw FileError(status.number == kInterrupted ? kErrorWrite : status.number, FileOp::kRename, "creating", dosName,
+                      status.detail);
     }
     named = true;
     Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });
@@ -839,7 +836,8 @@ void FileServices::AppendLines(const std::string& dosName, const std::vector<std
     });
     Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
     if (!SameFile(appender.info, file->info)) {
-      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, "the file was replaced while it was opened");
+      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
+                      "the file was replaced while it was opened");
     }
     writer = appender.handle;
   }
@@ -855,7 +853,7 @@ void FileServices::AppendLines(const std::string& dosName, const std::vector<std
 }
 
 FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp op, const std::string& verb,
-                                               const std::string& dosName) {
+                                                const std::string& dosName) {
   FileInfo info;
   Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, info); });
   if (info.kind == FileKind::kDirectory) throw FileError(kErrorAccessDenied, op, verb, dosName, "it is a directory");

@@ -238,8 +238,7 @@ class FileServices {
   void LockExclusive(Opened& file);
   // Rolls back the journal at journalHost when a crash left it; held are
   // files that the caller has open and locked already.
-  void RecoverJournal(const std::string& journalHost, const std::string& journalDos,
-                      const std::vector<Opened*>& held);
+  void RecoverJournal(const std::string& journalHost, const std::string& journalDos, const std::vector<Opened*>& held);
   void RecoverAround(const std::string& host, const std::string& dosName);
   // What the name itself is (a link not followed); a directory there fails
   // with 5, reported as op and verb.

@@ -25,8 +25,8 @@ enum class FileOp {
   kClose,
   kRename,
   kDelete,
-  kStat,      // what a name or an open file is
-  kList,      // the names in a directory
+  kStat,  // what a name or an open file is
+  kList,  // the names in a directory
 };
 
 // The number a primitive reports for a call that a signal interrupted
@@ -57,8 +57,8 @@ struct FileInfo {
   uint64_t inode = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
-  uint32_t mode = 0;    // permission bits, 07777
-  uint32_t links = 1;   // hard links
+  uint32_t mode = 0;   // permission bits, 07777
+  uint32_t links = 1;  // hard links
 };
 
 using HostHandle = std::intptr_t;

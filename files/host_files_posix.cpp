@@ -30,17 +30,14 @@ bool ParentIsDirectory(const std::string& path) {
 // The one place where an errno becomes a DOS-style number.
 int DosNumberFromErrno(int err, FileOp op, const std::string& path) {
   switch (err) {
-    case EINTR:
-      return kInterrupted;
+    case EINTR: return kInterrupted;
     case ENOENT:
       if (op == FileOp::kCreate) return kErrorPathNotFound;
       return path.empty() || ParentIsDirectory(path) ? kErrorFileNotFound : kErrorPathNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return kErrorPathNotFound;
+    case ENAMETOOLONG: return kErrorPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kErrorTooManyOpenFiles;
+    case ENFILE: return kErrorTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -50,18 +47,14 @@ int DosNumberFromErrno(int err, FileOp op, const std::string& path) {
     case ELOOP:  // a link where none may be followed
     case ENXIO:  // a pipe without a writer, a device without its driver
       return kErrorAccessDenied;
-    case EROFS:
-      return kErrorWriteProtected;
-    case EXDEV:
-      return kErrorNotSameDevice;
+    case EROFS: return kErrorWriteProtected;
+    case EXDEV: return kErrorNotSameDevice;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return kErrorWrite;
+    case EFBIG: return kErrorWrite;
     default:
-      return (op == FileOp::kOpen || op == FileOp::kRead || op == FileOp::kStat || op == FileOp::kList)
-                 ? kErrorRead
-                 : kErrorWrite;
+      return (op == FileOp::kOpen || op == FileOp::kRead || op == FileOp::kStat || op == FileOp::kList) ? kErrorRead
+                                                                                                        : kErrorWrite;
   }
 }
 
@@ -143,8 +136,7 @@ class PosixHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
-  HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count,
-                    std::size_t& got) override {
+  HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
     ssize_t n = ::pread(Fd(handle), buffer, count, static_cast<off_t>(offset));
     if (n < 0) return FromErrno(errno, FileOp::kRead);
@@ -157,7 +149,7 @@ class PosixHostFiles : public HostFiles {
     written = 0;
     int flags = ::fcntl(Fd(handle), F_GETFL);
     ssize_t n = (flags >= 0 && (flags & O_APPEND) != 0) ? ::write(Fd(handle), data, count)
-                                                         : ::pwrite(Fd(handle), data, count, static_cast<off_t>(offset));
+                                                        : ::pwrite(Fd(handle), data, count, static_cast<off_t>(offset));
     if (n < 0) return FromErrno(errno, FileOp::kWrite);
     written = static_cast<std::size_t>(n);
     return HostStatus::Ok();

@@ -44,12 +44,10 @@ std::wstring Wide(const std::string& text) {
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr);
   }
   return text;
 }
@@ -57,13 +55,12 @@ std::string Utf8(const std::wstring& wide) {
 // The host's own text for a Windows error code, without its line end.
 std::string SystemMessage(DWORD err) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
+  while (!text.empty() &&
+         (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
     text.pop_back();
   }
   if (text.empty()) return "Windows error " + std::to_string(err);
@@ -77,21 +74,17 @@ bool IsReadOp(FileOp op) {
 // The one place where a Windows error code becomes a DOS-style number.
 int DosNumberFromWindows(DWORD err, FileOp op) {
   switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-      return op == FileOp::kCreate ? kErrorPathNotFound : kErrorFileNotFound;
+    case ERROR_FILE_NOT_FOUND: return op == FileOp::kCreate ? kErrorPathNotFound : kErrorFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DIRECTORY:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return kErrorPathNotFound;
+    case ERROR_BAD_NET_NAME: return kErrorPathNotFound;
     case ERROR_INVALID_DRIVE:
-    case ERROR_NOT_READY:
-      return kErrorInvalidDrive;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kErrorTooManyOpenFiles;
+    case ERROR_NOT_READY: return kErrorInvalidDrive;
+    case ERROR_TOO_MANY_OPEN_FILES: return kErrorTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_CURRENT_DIRECTORY:
@@ -104,19 +97,14 @@ int DosNumberFromWindows(DWORD err, FileOp op) {
     case ERROR_CANT_ACCESS_FILE:       // a reparse point the host cannot follow
     case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a circle
       return kErrorAccessDenied;
-    case ERROR_LOCK_VIOLATION:
-      return kErrorLockViolation;
-    case ERROR_WRITE_PROTECT:
-      return kErrorWriteProtected;
-    case ERROR_NOT_SAME_DEVICE:
-      return kErrorNotSameDevice;
+    case ERROR_LOCK_VIOLATION: return kErrorLockViolation;
+    case ERROR_WRITE_PROTECT: return kErrorWriteProtected;
+    case ERROR_NOT_SAME_DEVICE: return kErrorNotSameDevice;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_QUOTA_EXCEEDED:
-    case ERROR_FILE_TOO_LARGE:
-      return kErrorWrite;
-    default:
-      return IsReadOp(op) ? kErrorRead : kErrorWrite;
+    case ERROR_FILE_TOO_LARGE: return kErrorWrite;
+    default: return IsReadOp(op) ? kErrorRead : kErrorWrite;
   }
 }
 
@@ -283,8 +271,7 @@ class WindowsHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
-  HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count,
-                    std::size_t& got) override {
+  HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
     OVERLAPPED at = At(offset);
     DWORD n = 0;
@@ -410,14 +397,11 @@ class WindowsHostFiles : public HostFiles {
       case ERROR_PATH_NOT_FOUND:
       case ERROR_INVALID_NAME:
       case ERROR_BAD_PATHNAME:
-      case ERROR_DIRECTORY:
-        return HostStatus::Ok();
+      case ERROR_DIRECTORY: return HostStatus::Ok();
       case ERROR_ACCESS_DENIED:
       case ERROR_SHARING_VIOLATION:
-      case ERROR_CANT_ACCESS_FILE:
-        break;
-      default:
-        return FromWindows(err, FileOp::kStat);
+      case ERROR_CANT_ACCESS_FILE: break;
+      default: return FromWindows(err, FileOp::kStat);
     }
     WIN32_FIND_DATAW entry;
     if (FindEntry(wide, entry) != NO_ERROR) return FromWindows(err, FileOp::kStat);
@@ -453,7 +437,8 @@ class WindowsHostFiles : public HostFiles {
     if (IsDevice(wide)) return HostStatus::Fail(kErrorAccessDenied, "it is a device, not a file");
     WIN32_FIND_DATAW entry;
     if (err == ERROR_ACCESS_DENIED && FindEntry(wide, entry) == NO_ERROR &&
-        (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && IsLinkTag(entry.dwFileAttributes, entry.dwReserved0)) {
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        IsLinkTag(entry.dwFileAttributes, entry.dwReserved0)) {
       if (RemoveDirectoryW(wide.c_str())) return HostStatus::Ok();
       err = GetLastError();
     }

@@ -32,9 +32,7 @@ struct CountedString {
   std::size_t Length() const { return std::min<std::size_t>(raw[0], Capacity); }
 
   // The characters up to the current length, as code page 437 bytes.
-  std::string Text() const {
-    return std::string(reinterpret_cast<const char*>(raw.data() + 1), Length());
-  }
+  std::string Text() const { return std::string(reinterpret_cast<const char*>(raw.data() + 1), Length()); }
 
   // Stores text (cut to the capacity) and its length; the bytes behind the
   // new length keep what they held.

@@ -65,9 +65,17 @@ std::optional<Key> TranslateKeyEvent(const KEY_EVENT_RECORD& event) {
   }
   // clang-format off: the keys that type nothing, side by side
   switch (vk) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN: case VK_APPS:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL: case VK_PAUSE: case VK_CANCEL:
-      return std::nullopt;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_PAUSE:
+    case VK_CANCEL: return std::nullopt;
     case VK_ESCAPE: return alt ? Key::Extended(kScanAltEscape) : Key::Char(0x1B);
     case VK_RETURN: return alt ? Key::Extended(kScanAltEnter) : Key::Char(ctrl ? 0x0A : 0x0D);
     case VK_BACK: return alt ? Key::Extended(kScanAltBackspace) : Key::Char(ctrl ? 0x7F : 0x08);
@@ -75,8 +83,7 @@ std::optional<Key> TranslateKeyEvent(const KEY_EVENT_RECORD& event) {
       if (alt) return Key::Extended(kScanAltTab);
       if (ctrl) return Key::Extended(kScanCtrlTab);
       return shift ? Key::Extended(kScanShiftTab) : Key::Char(0x09);
-    default:
-      break;
+    default: break;
   }
   // clang-format on
   // Alt with a letter or a digit row key (AltGr, which is Ctrl and Alt

@@ -145,7 +145,7 @@ Sequence DecodeCsi(const uint8_t* bytes, std::size_t size, bool timedOut) {
     return SequenceIgnored(2);
   }
   std::size_t i = 0;
-  while (i < size && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;          // parameters
+  while (i < size && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;                     // parameters
   while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') ++i;  // intermediates
   if (i == size) {
     if (i >= kMaxSequenceBytes || timedOut) return SequenceIgnored(size);

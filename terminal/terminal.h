@@ -26,9 +26,7 @@ struct Screen {
   int cursorLine = 1;
 
   Cell& At(int column, int line) { return cells[(line - 1) * kScreenColumns + (column - 1)]; }
-  const Cell& At(int column, int line) const {
-    return cells[(line - 1) * kScreenColumns + (column - 1)];
-  }
+  const Cell& At(int column, int line) const { return cells[(line - 1) * kScreenColumns + (column - 1)]; }
 };
 
 // One key press as the PC keyboard delivers it: an ordinary character (a code

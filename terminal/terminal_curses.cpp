@@ -103,8 +103,7 @@ Look LookOf(uint8_t attr, ColourMode mode) {
   int bg = (attr >> 4) & 0x07;
   look.blink = (attr & 0x80) != 0;
   switch (mode) {
-    case ColourMode::kNone:
-      break;
+    case ColourMode::kNone: break;
     case ColourMode::kAnsi8:
       look.fg = kPcToAnsi[fg & 7];
       look.bg = kPcToAnsi[bg];
@@ -172,8 +171,8 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // How one code page 437 byte is shown: a character of the locale, or,
@@ -194,7 +193,7 @@ struct TerminalState {
   termios savedIn{};
   termios savedOut{};
   bool modesSaved = false;
-  struct sigaction savedActions[kSignalCount]{};
+  struct sigaction savedActions[kSignalCount] {};
   bool handlersInstalled = false;
   std::string savedLocale;
   bool localeChanged = false;
@@ -203,10 +202,10 @@ struct TerminalState {
   bool cursesActive = false;  // between newterm and endwin
   termios programModes{};     // the raw modes in force while running
   ColourMode colourMode = ColourMode::kNone;
-  std::array<Look, 256> looks{};          // how each PC attribute is shown
-  std::array<short, 256> pairOfAttr{};    // its colour pair; -1 until first used
+  std::array<Look, 256> looks{};           // how each PC attribute is shown
+  std::array<short, 256> pairOfAttr{};     // its colour pair; -1 until first used
   std::vector<std::pair<int, int>> pairs;  // colour pair n+1 is pairs[n] (fg, bg)
-  std::array<Glyph, 256> glyphs{};  // how each code page 437 byte is shown
+  std::array<Glyph, 256> glyphs{};         // how each code page 437 byte is shown
   // In a locale of single-byte characters (ISO-8859-1, ...), what each typed
   // byte stands for; otherwise typed characters are UTF-8.
   std::optional<EightBitCharset> inputCharset;
@@ -466,7 +465,8 @@ void ReprintLastFrame(const TerminalState& s) {
 // True when standard error writes to the same terminal as the frames, so
 // that a report written there appears on the screen.
 bool ErrorsShowOnTerminal(const TerminalState& s) {
-  struct stat err {}, out {};
+  struct stat err {
+  }, out{};
   if (::fstat(STDERR_FILENO, &err) != 0 || ::fstat(s.outFd, &out) != 0) return false;
   return S_ISCHR(err.st_mode) && S_ISCHR(out.st_mode) && err.st_rdev == out.st_rdev;
 }

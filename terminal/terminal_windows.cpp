@@ -50,8 +50,8 @@ bool SameRect(const SMALL_RECT& a, const SMALL_RECT& b) {
 }
 
 HANDLE OpenConsole(const wchar_t* name) {
-  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 }  // namespace
@@ -93,7 +93,8 @@ void WindowsConsoleTerminal::State::Layout() {
   if (!GetConsoleScreenBufferInfo(out, &info)) return;
   origin.X = info.srWindow.Left;
   origin.Y = info.srWindow.Top;
-  if (origin.X + kScreenColumns > info.dwSize.X) origin.X = static_cast<SHORT>(std::max(0, info.dwSize.X - kScreenColumns));
+  if (origin.X + kScreenColumns > info.dwSize.X)
+    origin.X = static_cast<SHORT>(std::max(0, info.dwSize.X - kScreenColumns));
   if (origin.Y + kScreenLines > info.dwSize.Y) origin.Y = static_cast<SHORT>(std::max(0, info.dwSize.Y - kScreenLines));
   tooSmall = Width(info.srWindow) < kScreenColumns || Height(info.srWindow) < kScreenLines;
 }
@@ -104,16 +105,14 @@ void WindowsConsoleTerminal::State::Draw(const Screen& screen, bool whole) {
   int first = 0;
   int lastLine = kScreenLines - 1;
   if (!whole && haveLast) {
-    while (first < kScreenLines &&
-           std::equal(screen.cells.begin() + first * kScreenColumns,
-                      screen.cells.begin() + (first + 1) * kScreenColumns,
-                      last.cells.begin() + first * kScreenColumns)) {
+    while (first < kScreenLines && std::equal(screen.cells.begin() + first * kScreenColumns,
+                                              screen.cells.begin() + (first + 1) * kScreenColumns,
+                                              last.cells.begin() + first * kScreenColumns)) {
       ++first;
     }
-    while (lastLine >= first &&
-           std::equal(screen.cells.begin() + lastLine * kScreenColumns,
-                      screen.cells.begin() + (lastLine + 1) * kScreenColumns,
-                      last.cells.begin() + lastLine * kScreenColumns)) {
+    while (lastLine >= first && std::equal(screen.cells.begin() + lastLine * kScreenColumns,
+                                           screen.cells.begin() + (lastLine + 1) * kScreenColumns,
+                                           last.cells.begin() + lastLine * kScreenColumns)) {
       --lastLine;
     }
   }
@@ -129,16 +128,15 @@ void WindowsConsoleTerminal::State::Draw(const Screen& screen, bool whole) {
         target.Attributes = static_cast<WORD>(cell.attr & 0x7F);
       }
     }
-    SMALL_RECT region{origin.X, static_cast<SHORT>(origin.Y + first),
-                      static_cast<SHORT>(origin.X + kScreenColumns - 1),
+    SMALL_RECT region{origin.X, static_cast<SHORT>(origin.Y + first), static_cast<SHORT>(origin.X + kScreenColumns - 1),
                       static_cast<SHORT>(origin.Y + lastLine)};
-    WriteConsoleOutputW(out, cells.data(), COORD{kScreenColumns, static_cast<SHORT>(lastLine - first + 1)},
-                        COORD{0, 0}, &region);
+    WriteConsoleOutputW(out, cells.data(), COORD{kScreenColumns, static_cast<SHORT>(lastLine - first + 1)}, COORD{0, 0},
+                        &region);
   }
   int column = std::min(std::max(screen.cursorColumn, 1), kScreenColumns);
   int line = std::min(std::max(screen.cursorLine, 1), kScreenLines);
-  SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(origin.X + column - 1),
-                                      static_cast<SHORT>(origin.Y + line - 1)});
+  SetConsoleCursorPosition(out,
+                           COORD{static_cast<SHORT>(origin.X + column - 1), static_cast<SHORT>(origin.Y + line - 1)});
   // After the cursor, which may scroll the window to itself.
   if (tooSmall) ShowNotice();
   if (beepPending) {
@@ -161,8 +159,8 @@ void WindowsConsoleTerminal::State::ShowNotice() {
     cells[i].Char.UnicodeChar = notice[i];
     cells[i].Attributes = 0x4F;  // white on red
   }
-  SMALL_RECT region{info.srWindow.Left, info.srWindow.Top,
-                    static_cast<SHORT>(info.srWindow.Left + notice.size() - 1), info.srWindow.Top};
+  SMALL_RECT region{info.srWindow.Left, info.srWindow.Top, static_cast<SHORT>(info.srWindow.Left + notice.size() - 1),
+                    info.srWindow.Top};
   WriteConsoleOutputW(out, cells.data(), COORD{static_cast<SHORT>(notice.size()), 1}, COORD{0, 0}, &region);
 }
 
@@ -289,8 +287,8 @@ void WindowsConsoleTerminal::Restore(bool reportFollows) {
   if (reportFollows && s.haveLast && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &errorMode)) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(s.out, &info)) {
-      SHORT line = std::min<SHORT>(static_cast<SHORT>(s.origin.Y + kScreenLines - 1),
-                                   static_cast<SHORT>(info.dwSize.Y - 1));
+      SHORT line =
+          std::min<SHORT>(static_cast<SHORT>(s.origin.Y + kScreenLines - 1), static_cast<SHORT>(info.dwSize.Y - 1));
       SetConsoleCursorPosition(s.out, COORD{0, line});
       DWORD written;
       WriteConsoleW(s.out, L"\r\n", 2, &written, nullptr);

@@ -9,13 +9,13 @@
 
 #include "board.h"
 #include "config/command_line_tools.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "json_reader.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -43,8 +43,9 @@ class Board {
     LayOutBoard(root.path());
     MakeDir(root / "lord2");
     SetMembers({Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)});
-    WriteBytes(Lord("PLAYER.DAT"), RecordsBytes(std::vector<LordPlayerRecord>{
-                                       PlayerNamed("`2Grim`%bold"), PlayerNamed("Ma\x84rwen"), PlayerNamed("Old Tobias")}));
+    WriteBytes(Lord("PLAYER.DAT"),
+               RecordsBytes(std::vector<LordPlayerRecord>{PlayerNamed("`2Grim`%bold"), PlayerNamed("Ma\x84rwen"),
+                                                          PlayerNamed("Old Tobias")}));
     WriteText(Lord("3RDPARTY.DAT"), kOtherModule + kOwnEntry);
     WriteText(Lord("LOGNOW.TXT"), kOldNews);
   }

@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
+#include "expected_screens.h"
 #include "fault_host.h"
 #include "program_run.h"
-#include "expected_screens.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -178,10 +178,10 @@ TEST(ConfigEditor, TypedValuesAndTheirStoredValues) {
       {'H', "H0\r", "1"},
       {'H', "H1\r", "1"},
       {'I', "I0\r", "1"},
-      {'I', "I65536\r", "1"},   // low 16 bits all zero
+      {'I', "I65536\r", "1"},  // low 16 bits all zero
       {'I', "I65539\r", "3"},
       {'I', "I32767\r", "32767"},
-      {'I', "I32768\r", "1"},   // reads as -32768
+      {'I', "I32768\r", "1"},  // reads as -32768
       {'I', "I-1\r", "1"},
       {'I', "I12x\r", "10"},
       {'J', "J65538\r", "2"},
@@ -201,9 +201,12 @@ TEST(ConfigEditor, TypedValuesAndTheirStoredValues) {
       {'O', "O-2147483648\r", "4"},
       {'O', "O1\r", "1"},
       {'O', "O99999\r", "99999"},
-      {'H', Keys("\0H0\r"), "1"},    // the Up arrow's scan code acts as H
-      {'P', Keys("\0P9\r"), "9"},    // the Down arrow's as P
-      {'B', "X!\x1b" "b5\r", "5"},   // other keys are dropped; b acts as B
+      {'H', Keys("\0H0\r"), "1"},  // the Up arrow's scan code acts as H
+      {'P', Keys("\0P9\r"), "9"},  // the Down arrow's as P
+      {'B',
+       "X!\x1b"
+       "b5\r",
+       "5"},  // other keys are dropped; b acts as B
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -248,7 +251,10 @@ TEST(ConfigEditor, QSavesAndReturnsToAFreshMainMenu) {
   // its first row; Page Down's scan code acts as Q.
   for (const std::string& leave : {std::string("Q"), std::string("q"), Keys("\0Q")}) {
     TempDir dir;
-    ProgramRun run = RunTorvalIn(dir, "P" "C" + leave + "Q");
+    ProgramRun run = RunTorvalIn(dir,
+                                 "P"
+                                 "C" +
+                                     leave + "Q");
     ASSERT_EQ(run.code, 0) << run.report;
     EXPECT_EQ(run.keysLeft, 0u);
     ASSERT_GE(run.frames.size(), 3u);

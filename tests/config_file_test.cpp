@@ -32,7 +32,7 @@ TEST(ConfigFile, LoadTakesValuesAsStoredAndOnlyTheFirstRecord) {
   TempDir dir;
   GymConfig stored;
   SetDefaultConfig(stored);
-  stored.champHitPoints = 5;   // below the editor's floor
+  stored.champHitPoints = 5;  // below the editor's floor
   stored.monthlyCost = -1;
   auto b = stored.Encode();
   std::vector<uint8_t> bytes(b.begin(), b.end());

@@ -11,15 +11,14 @@ namespace {
 struct WriteColoredCase {
   const char* name;
   std::string text;
-  std::string shown;    // characters written from column 1 of line 1
+  std::string shown;           // characters written from column 1 of line 1
   std::vector<uint8_t> attrs;  // their attributes, one per character
-  uint8_t attrAfter;    // textAttribute afterwards
+  uint8_t attrAfter;           // textAttribute afterwards
 };
 
 TEST(WriteColored, Table) {
   const WriteColoredCase cases[] = {
-      {"menu row", "`2(`5E`2)dit Players", "(E)dit Players",
-       {2, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, 2},
+      {"menu row", "`2(`5E`2)dit Players", "(E)dit Players", {2, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, 2},
       {"accent at the end stops", "ab`", "ab", {7, 7}, 7},
       {"unknown code writes nothing", "a`xb", "ab", {7, 7}, 7},
       {"two accents write nothing", "a``b", "ab", {7, 7}, 7},
@@ -103,7 +102,10 @@ TEST(Console, ColoursKeepTheirOtherBits) {
 }
 
 TEST(ReadLine, EditsEchoesAndLimitsTheLine) {
-  ScriptedTerminal term(std::string("ab\x08" "c\0Hd\x01\r", 9));
+  ScriptedTerminal term(
+      std::string("ab\x08"
+                  "c\0Hd\x01\r",
+                  9));
   Console con(term);
   con.SetTextColor(5);
   EXPECT_EQ(con.ReadLine(), "acd") << "backspace removes, extended and control keys do nothing";
@@ -118,7 +120,11 @@ TEST(ReadLine, EditsEchoesAndLimitsTheLine) {
 }
 
 TEST(ReadLine, DropsAPendingScanCode) {
-  ScriptedTerminal term(std::string("\0P" "ok\r" "\0H", 7));
+  ScriptedTerminal term(
+      std::string("\0P"
+                  "ok\r"
+                  "\0H",
+                  7));
   Console con(term);
   EXPECT_EQ(con.GetKey(), 0);
   EXPECT_EQ(con.ReadLine(), "ok");

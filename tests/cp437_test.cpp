@@ -16,11 +16,9 @@ struct GlyphCase {
 
 TEST(Cp437, KnownGlyphs) {
   const GlyphCase cases[] = {
-      {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x0D, U'\u266A'},
-      {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {'A', U'A'},       {0x7F, U'\u2302'},
-      {0x80, U'\u00C7'}, {0x9E, U'\u20A7'}, {0xB3, U'\u2502'}, {0xC9, U'\u2554'},
-      {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFB, U'\u221A'}, {0xFE, U'\u25A0'},
-      {0xFF, U'\u00A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'},
+      {'A', U'A'},       {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x9E, U'\u20A7'}, {0xB3, U'\u2502'}, {0xC9, U'\u2554'},
+      {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFB, U'\u221A'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
   };
   for (const GlyphCase& c : cases) {
     EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << "byte 0x" << std::hex << int(c.byte);
@@ -42,8 +40,7 @@ TEST(Cp437, EveryByteIsVisibleAndDistinct) {
 
 TEST(Cp437, TypedCharactersGiveTheirBytes) {
   for (int b = 0x20; b < 256; ++b) {
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), std::optional<uint8_t>(b))
-        << "byte " << b;
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), std::optional<uint8_t>(b)) << "byte " << b;
   }
   EXPECT_EQ(UnicodeToCp437(U'\u03B2'), std::optional<uint8_t>(0xE1)) << "beta for sharp s";
   EXPECT_EQ(UnicodeToCp437(U'\u2126'), std::optional<uint8_t>(0xEA)) << "ohm for omega";

@@ -22,17 +22,17 @@
 #include <thread>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
-constexpr int kRecords = 32767;   // the most members the editor can reach
-constexpr int kPageSteps = 8;     // members edited by one run of the script
+constexpr int kRecords = 32767;  // the most members the editor can reach
+constexpr int kPageSteps = 8;    // members edited by one run of the script
 constexpr int kKills = 40;
 constexpr unsigned kSeed = 0x6d79;
 
@@ -223,8 +223,7 @@ TEST_F(CrashTest, KillsWhilePagingNeverLeaveAHalfWrittenMemberFile) {
     if (HasFailure()) break;
   }
   std::cout << "crash test: " << kKills << " kills, " << leftovers << " left PLAYER.$$$ behind, " << finished
-            << " children finished first; page step about " << stepUs << " us, delays up to " << maxDelayUs
-            << " us\n";
+            << " children finished first; page step about " << stepUs << " us, delays up to " << maxDelayUs << " us\n";
 
   // Whatever the last kill left, PLAYER.$$$ included, a run without kills
   // ends normally and leaves exactly the undisturbed result.

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ TEST(DosDrives, UnmappedDriveIsReportedWithTheDriveAndTheVariable) {
   ProgramRun run = RunProgram(Program::kTorval, board.dir / "c/doors/gym", "IYND:\\LORD\rC:\\DOORS\\GYM\r", options);
   EXPECT_EQ(run.code, kErrorInvalidDrive) << run.report;
   EXPECT_NE(run.report.find("drive D: is not mapped in TORVAL_DRIVES"), std::string::npos) << run.report;
-  EXPECT_EQ(ReadBytes(board.dir / "c/doors/lord/3rdparty.dat"), Bytes("C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther\r\n"));
+  EXPECT_EQ(ReadBytes(board.dir / "c/doors/lord/3rdparty.dat"),
+            Bytes("C:\\OTHER\\OTHER.EXE * C:\\OTHER\\\r\nOther\r\n"));
 }
 
 }  // namespace

@@ -14,13 +14,13 @@
 
 #include "board.h"
 #include "config/command_line_tools.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 #include "upgrade/upgrade.h"
 
 namespace {
@@ -57,7 +57,10 @@ const Scenario kScenarios[] = {
     {"Uninstall", BoardLayout::kBoard, "UY QQ", false},
     {"Upgrade", BoardLayout::kOldBoard, "Y", true},
     {"ScriptedConfig", BoardLayout::kBoard, "", false, {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}},
-    {"ScriptedInstall", BoardLayout::kBoard, "", false,
+    {"ScriptedInstall",
+     BoardLayout::kBoard,
+     "",
+     false,
      {"install", "--again", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord"}},
     {"ScriptedUninstall", BoardLayout::kBoard, "", false, {"uninstall"}},
 };
@@ -91,7 +94,8 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
         ProgramRun out = RunScenario(s, dir, &faults);
         std::string where = std::string(s.name) + ", operation " + std::to_string(k) + (onward ? " onward" : "");
         if (out.code != 0 && out.code != 255) {
-          std::string prefix = std::string(s.upgrade ? "upgrade" : "TORVAL") + ": error " + std::to_string(out.code) + " (";
+          std::string prefix =
+              std::string(s.upgrade ? "upgrade" : "TORVAL") + ": error " + std::to_string(out.code) + " (";
           EXPECT_EQ(out.report.rfind(prefix, 0), 0u) << where << ": " << out.report;
         }
         // Once a program starts again, what the failing run could not undo
@@ -104,7 +108,8 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
           EXPECT_FALSE(PathExists(dir / journal)) << where << ": " << journal << " is left";
         }
         for (const char* name : kBoardFiles) {
-          EXPECT_TRUE(now[name] == before[name] || now[name] == after[name]) << where << ": " << name << " is neither old nor new";
+          EXPECT_TRUE(now[name] == before[name] || now[name] == after[name])
+              << where << ": " << name << " is neither old nor new";
         }
         ++swept;
       }

@@ -10,9 +10,9 @@
 
 #include <functional>
 
-#include "file_errors.h"
-#include "fault_host.h"
 #include "console/break_request.h"
+#include "fault_host.h"
+#include "file_errors.h"
 #include "files/files.h"
 #include "temp_dir.h"
 
@@ -277,7 +277,11 @@ TEST(FileServices, AppendsAndTheirRecovery) {
   } cases[] = {
       // Whatever follows may be another program's and stays, also where
       // it begins like ours.
-      {"torn, with the game's line behind", "old\r\nou" "game\r\n", "old\r\nou" "game\r\n"},
+      {"torn, with the game's line behind",
+       "old\r\nou"
+       "game\r\n",
+       "old\r\nou"
+       "game\r\n"},
       {"torn at the end", "old\r\nou", "old\r\n"},
       {"torn by a power cut to its whole length", "old\r\nou\xEE\xEE\xEE\xEE", "old\r\n"},
       {"whole: the append stays", "old\r\nours\r\ngame\r\n", "old\r\nours\r\ngame\r\n"},
@@ -318,8 +322,14 @@ TEST(TextFiles, ParseTable) {
       {"two lines", "a\r\nb\r\n", {"a", "b"}},
       {"last line without end", "a\r\nb", {"a", "b"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
-      {"ctrl-z ends the text", "a\r\n\x1A" "b\r\n", {"a"}},
-      {"ctrl-z inside a line", "ab\x1A" "cd\r\n", {"ab"}},
+      {"ctrl-z ends the text",
+       "a\r\n\x1A"
+       "b\r\n",
+       {"a"}},
+      {"ctrl-z inside a line",
+       "ab\x1A"
+       "cd\r\n",
+       {"ab"}},
       {"long line cut at 255", std::string(300, 'x') + "\r\nz\r\n", {std::string(255, 'x'), "z"}},
       {"lone line feed", "a\nb\n", {"a", "b"}},
   };
@@ -336,7 +346,10 @@ TEST(TextFiles, AppendTable) {
       {"ended file", "a\r\n", "a\r\nN\r\n"},
       {"last line without end is ended", "a", "a\r\nN\r\n"},
       {"ctrl-z at the end is cut", "a\r\n\x1A", "a\r\nN\r\n"},
-      {"first ctrl-z of the last 128 bytes", "a\r\n\x1A" "b\x1A", "a\r\nN\r\n"},
+      {"first ctrl-z of the last 128 bytes",
+       "a\r\n\x1A"
+       "b\x1A",
+       "a\r\nN\r\n"},
       {"ctrl-z further back stays", "\x1A" + std::string(200, 'x') + "\r\n",
        "\x1A" + std::string(200, 'x') + "\r\nN\r\n"},
   };

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -66,8 +66,14 @@ struct Place {
 
 const Place kPlaces[] = {
     {"main menu", "P", "PQ", "  Thrag's Gymnasium: keys of the main menu"},
-    {"configuration editor", "C", "C3\r*Q" "Q", "  Thrag's Gymnasium: keys of the configuration editor"},
-    {"player editor, a value typed", "E1555\r", "]Q" "Q", "  Thrag's Gymnasium: keys of the player editor"},
+    {"configuration editor", "C",
+     "C3\r*Q"
+     "Q",
+     "  Thrag's Gymnasium: keys of the configuration editor"},
+    {"player editor, a value typed", "E1555\r",
+     "]Q"
+     "Q",
+     "  Thrag's Gymnasium: keys of the player editor"},
 };
 
 TEST_F(HelpScreenTest, AnyKeyReturnsToTheScreenAsItWas) {
@@ -95,9 +101,9 @@ TEST_F(HelpScreenTest, AnyKeyReturnsToTheScreenAsItWas) {
       EXPECT_EQ(Trimmed(LineText(shown, 2)), place.title) << what << "\n" << ScreenDump(shown);
       EXPECT_TRUE(SameFrame(help.frames[at + 1], help.frames[at - 1])) << what << ": the screen comes back";
       for (std::size_t i = at; i < plain.frames.size(); ++i) {
-        EXPECT_TRUE(SameFrame(help.frames[i + 2], plain.frames[i]))
-            << what << ", frame " << i << "\n" << ScreenDump(help.frames[i + 2]) << "\nexpected\n"
-            << ScreenDump(plain.frames[i]);
+        EXPECT_TRUE(SameFrame(help.frames[i + 2], plain.frames[i])) << what << ", frame " << i << "\n"
+                                                                    << ScreenDump(help.frames[i + 2]) << "\nexpected\n"
+                                                                    << ScreenDump(plain.frames[i]);
       }
       EXPECT_EQ(DataFiles(), plainFiles) << what << ": the files as without the help";
     }
@@ -140,44 +146,50 @@ TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
     std::string keys;
     std::vector<std::string> lines;  // from line 4 down
   } cases[] = {
-      {"main menu", "", {
-          "    Up, Down        move the selection, wrapping around (also H, P)",
-          "    Enter           run the command of the selected row",
-          "    E               edit the players: page, find, change and delete members",
-          "    C               configure Thrag's Gymnasium and switch clean mode",
-          "    I               install the module into LORD's list of in-game modules",
-          "    U               uninstall the module from that list",
-          "    Q               quit",
-          "    F1              this help",
-          "",
-          "  Press any key to return.",
-      }},
-      {"configuration editor", "C", {
-          "    A to P          type a new value for that line, then Enter",
-          "    *               switch clean mode on or off, at once",
-          "    Q               save the configuration and return to the main menu",
-          "    F1              this help",
-          "",
-          "  Values are kept in memory until Q saves them; clean mode changes at once.",
-          "",
-          "  Press any key to return.",
-      }},
-      {"player editor", "E", {
-          "    1 to 7          type a new value for that counter, then Enter",
-          "    8, 9            switch that flag",
-          "    ] and [         the next and the previous member",
-          "    PgDn and PgUp   ten members forward and back, stopping at the ends",
-          "    Home and End    the first and the last member",
-          "    G               go to the member of a number",
-          "    F or /          find the next member whose LORD name holds a text",
-          "    D               delete the member shown, at once",
-          "    Q or Enter      save the member shown and return to the main menu",
-          "    F1              this help",
-          "",
-          "  Every move to another member saves the member shown first.",
-          "",
-          "  Press any key to return.",
-      }},
+      {"main menu",
+       "",
+       {
+           "    Up, Down        move the selection, wrapping around (also H, P)",
+           "    Enter           run the command of the selected row",
+           "    E               edit the players: page, find, change and delete members",
+           "    C               configure Thrag's Gymnasium and switch clean mode",
+           "    I               install the module into LORD's list of in-game modules",
+           "    U               uninstall the module from that list",
+           "    Q               quit",
+           "    F1              this help",
+           "",
+           "  Press any key to return.",
+       }},
+      {"configuration editor",
+       "C",
+       {
+           "    A to P          type a new value for that line, then Enter",
+           "    *               switch clean mode on or off, at once",
+           "    Q               save the configuration and return to the main menu",
+           "    F1              this help",
+           "",
+           "  Values are kept in memory until Q saves them; clean mode changes at once.",
+           "",
+           "  Press any key to return.",
+       }},
+      {"player editor",
+       "E",
+       {
+           "    1 to 7          type a new value for that counter, then Enter",
+           "    8, 9            switch that flag",
+           "    ] and [         the next and the previous member",
+           "    PgDn and PgUp   ten members forward and back, stopping at the ends",
+           "    Home and End    the first and the last member",
+           "    G               go to the member of a number",
+           "    F or /          find the next member whose LORD name holds a text",
+           "    D               delete the member shown, at once",
+           "    Q or Enter      save the member shown and return to the main menu",
+           "    F1              this help",
+           "",
+           "  Every move to another member saves the member shown first.",
+           "",
+           "  Press any key to return.",
+       }},
   };
   for (const Case& c : cases) {
     SetUp();

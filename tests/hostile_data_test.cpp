@@ -22,13 +22,13 @@
 #include <optional>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 #include "upgrade/upgrade.h"
 
 namespace {
@@ -75,8 +75,7 @@ struct DenyAccess : FaultInjector {
   explicit DenyAccess(std::string name_) : name(std::move(name_)) {}
   int BeforeOperation(FileOp, const std::string& hostPath) override {
     std::string base = hostPath.substr(hostPath.find_last_of("/\\") + 1);
-    bool same = base.size() == name.size() &&
-                std::equal(base.begin(), base.end(), name.begin(), [](char a, char b) {
+    bool same = base.size() == name.size() && std::equal(base.begin(), base.end(), name.begin(), [](char a, char b) {
                   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
                 });
     return same ? kErrorAccessDenied : 0;
@@ -182,9 +181,9 @@ struct ShownCase {
   const char* name;
   std::function<void(const TempDir&)> spoil;
   std::string keys;
-  std::string marker;  // the text on screen just before the hostile bytes
-  std::string cells;   // the cells that must follow it
-  bool beeps;          // the hostile bytes hold a BEL
+  std::string marker;                                          // the text on screen just before the hostile bytes
+  std::string cells;                                           // the cells that must follow it
+  bool beeps;                                                  // the hostile bytes hold a BEL
   std::function<void(const TempDir&, const Snapshot&)> check;  // the files afterwards
 };
 
@@ -245,16 +244,14 @@ const ShownCase kShownCases[] = {
        c.lordDir.Assign(HostileDir());
        WriteConfig(d, c);
      },
-     "CQQ", "Lord System files Directory : ", HostileDir().substr(0, 48),
-     false, [](const TempDir& d, const Snapshot& before) { ExpectUnchangedBut(d, before, "", "lordDir 255"); }},
+     "CQQ", "Lord System files Directory : ", HostileDir().substr(0, 48), false,
+     [](const TempDir& d, const Snapshot& before) { ExpectUnchangedBut(d, before, "", "lordDir 255"); }},
     {"module list line at Install",
-     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", kHostileLine + "\r\n" + kEntryLines); },
-     kInstall + "NQ", "HOSTILE", kHostileLineCells + "   ", true,
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", kHostileLine + "\r\n" + kEntryLines); }, kInstall + "NQ",
+     "HOSTILE", kHostileLineCells + "   ", true,
      [](const TempDir& d, const Snapshot& before) { ExpectUnchangedBut(d, before, "", "Install, declined"); }},
     {"module list line at Uninstall",
-     [](const TempDir& d) {
-       WriteText(d / "lord/3RDPARTY.DAT", kOtherModule + kHostileLine + "\r\n" + kEntryLines);
-     },
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", kOtherModule + kHostileLine + "\r\n" + kEntryLines); },
      "UY Q", "HOSTILE", kHostileLineCells + "   ", true,
      [](const TempDir& d, const Snapshot&) {
        EXPECT_EQ(Text(ReadBytes(d / "lord/3RDPARTY.DAT")), kOtherModule + kHostileLine + "\r\n")
@@ -290,9 +287,9 @@ struct FileCase {
   const char* denied;  // the bare name made unreadable, or nullptr
   std::string keys;
   int code;
-  std::string reportNames;          // for a failure: the file the report must name
-  const char* shown = nullptr;      // a text that some frame must show
-  std::vector<std::string> writes = {};  // files the command is meant to write
+  std::string reportNames;                                               // for a failure: the file the report must name
+  const char* shown = nullptr;                                           // a text that some frame must show
+  std::vector<std::string> writes = {};                                  // files the command is meant to write
   std::function<void(const TempDir&, const Snapshot&)> check = nullptr;  // further checks of the files
 };
 
@@ -359,8 +356,7 @@ const FileCase kFileCases[] = {
        WriteBytes(d / "gym/TORVAL.DAT", bytes);
      },
      nullptr, "EQQ", 0, "", "User name in LORD           : Alda"},
-    {"TORVAL.DAT a directory", [](const TempDir& d) { Directory(d, "gym/TORVAL.DAT"); }, nullptr, "Q", 5,
-     "TORVAL.DAT"},
+    {"TORVAL.DAT a directory", [](const TempDir& d) { Directory(d, "gym/TORVAL.DAT"); }, nullptr, "Q", 5, "TORVAL.DAT"},
     {"TORVAL.DAT unreadable", nullptr, "TORVAL.DAT", "Q", 5, "TORVAL.DAT"},
 
     {"empty PLAYER.GYM", [](const TempDir& d) { Empty(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
@@ -384,45 +380,64 @@ const FileCase kFileCases[] = {
     {"empty PLAYER.DAT", [](const TempDir& d) { Empty(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 0, "",
      "Player Not Found in PLAYER.DAT"},
     // A file of a terabyte: only the member's record is read.
-    {"PLAYER.DAT of a terabyte", [](const TempDir& d) { Huge(d, "lord/PLAYER.DAT"); },
-     nullptr, "EQQ", 0, "", "Account Number in LORD      : 0"},
+    {"PLAYER.DAT of a terabyte", [](const TempDir& d) { Huge(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 0, "",
+     "Account Number in LORD      : 0"},
     {"PLAYER.DAT a directory", [](const TempDir& d) { Directory(d, "lord/PLAYER.DAT"); }, nullptr, "EQQ", 0, "",
      "PLAYER.DAT not Found"},
     {"PLAYER.DAT unreadable", nullptr, "PLAYER.DAT", "EQQ", 0, "", "PLAYER.DAT not Found"},
 
     {"3RDPARTY.DAT of 8 MB, installed into",
-     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", HugeList()); }, nullptr, kInstall + "YQ", 0, "",
-     nullptr, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"},
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", HugeList()); },
+     nullptr,
+     kInstall + "YQ",
+     0,
+     "",
+     nullptr,
+     {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"},
      [](const TempDir& d, const Snapshot& before) {
-       EXPECT_TRUE(ReadBytes(d / "lord/3RDPARTY.DAT") ==
-                   Bytes(Text(before.at("lord/3RDPARTY.DAT")) + kEntryLines))
+       EXPECT_TRUE(ReadBytes(d / "lord/3RDPARTY.DAT") == Bytes(Text(before.at("lord/3RDPARTY.DAT")) + kEntryLines))
            << "the list is kept whole and the entry follows";
      }},
     {"3RDPARTY.DAT of 8 MB, uninstalled from",
-     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", HugeList()); }, nullptr, "UY Q", 0, "", nullptr,
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", HugeList()); },
+     nullptr,
+     "UY Q",
+     0,
+     "",
+     nullptr,
      {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"},
      [](const TempDir& d, const Snapshot& before) {
        EXPECT_TRUE(ReadBytes(d / "lord/3RDPARTY.DAT") == Bytes(Uninstalled(Text(before.at("lord/3RDPARTY.DAT")))))
            << "only this module's two lines go";
      }},
     {"3RDPARTY.DAT with lines of 100,000 characters, installed into",
-     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", LongLines()); }, nullptr, kInstall + "Q", 0, "",
-     nullptr, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"},
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", LongLines()); },
+     nullptr,
+     kInstall + "Q",
+     0,
+     "",
+     nullptr,
+     {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"},
      [](const TempDir& d, const Snapshot&) {
        EXPECT_TRUE(ReadBytes(d / "lord/3RDPARTY.DAT") == Bytes(LongLines() + kEntryLines))
            << "appending keeps the long lines whole";
      }},
     {"3RDPARTY.DAT with lines of 100,000 characters, uninstalled from",
-     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", LongLines()); }, nullptr, "UY Q", 0, "", nullptr,
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", LongLines()); },
+     nullptr,
+     "UY Q",
+     0,
+     "",
+     nullptr,
      {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"},
      [](const TempDir& d, const Snapshot&) {
        EXPECT_TRUE(ReadBytes(d / "lord/3RDPARTY.DAT") == Bytes(Uninstalled(LongLines())))
            << "each line stays as its first 255 characters";
      }},
-    {"3RDPARTY.DAT a directory, installed into", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); },
-     nullptr, kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
-    {"3RDPARTY.DAT a directory, uninstalled from", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); },
-     nullptr, "UY Q", 0, "", "..\\lord\\3RDPARTY.DAT Not Found!"},
+    {"3RDPARTY.DAT a directory, installed into", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); }, nullptr,
+     kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
+    {"3RDPARTY.DAT a directory, uninstalled from", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); }, nullptr,
+     "UY Q", 0, "", "..\\lord\\3RDPARTY.DAT Not Found!"},
     {"3RDPARTY.DAT unreadable, installed into", nullptr, "3RDPARTY.DAT", kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
 
     // The news file is read before the list is changed: a news file that
@@ -436,12 +451,17 @@ const FileCase kFileCases[] = {
      },
      nullptr, "UY ", 5, "..\\lord\\LOGNOW.TXT"},
     // News are appended at the end of the file, which is never read whole.
-    {"LOGNOW.TXT of a terabyte, installed into", [](const TempDir& d) { Huge(d, "lord/LOGNOW.TXT"); },
-     nullptr, kInstall + "YQ", 0, "", nullptr, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
+    {"LOGNOW.TXT of a terabyte, installed into",
+     [](const TempDir& d) { Huge(d, "lord/LOGNOW.TXT"); },
+     nullptr,
+     kInstall + "YQ",
+     0,
+     "",
+     nullptr,
+     {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
     {"LOGNOW.TXT unreadable, installed into", nullptr, "LOGNOW.TXT", kInstall, 5, "..\\lord\\LOGNOW.TXT"},
 
-    {"CLEAN.SET a directory", [](const TempDir& d) { MakeDir(d / "gym/CLEAN.SET"); }, nullptr, "C*", 5,
-     "CLEAN.SET"},
+    {"CLEAN.SET a directory", [](const TempDir& d) { MakeDir(d / "gym/CLEAN.SET"); }, nullptr, "C*", 5, "CLEAN.SET"},
     {"CLEAN.SET unreadable", nullptr, "CLEAN.SET", "C*", 5, "CLEAN.SET"},
 
     // LORD directories that no sysop can type (a line holds at most 126
@@ -471,7 +491,12 @@ const FileCase kFileCases[] = {
        c.lordDir.Assign("..\\lord\\" + kLongDirName);
        WriteConfig(d, c);
      },
-     nullptr, kInstall, 5, "..\\lord\\" + kLongDirName, nullptr, {"lord/" + kLongDirName},
+     nullptr,
+     kInstall,
+     5,
+     "..\\lord\\" + kLongDirName,
+     nullptr,
+     {"lord/" + kLongDirName},
      [](const TempDir& d, const Snapshot&) {
        EXPECT_TRUE(ReadBytes(d / ("lord/" + kLongDirName)).empty()) << "the list made for that name stays empty";
      }},
@@ -514,7 +539,12 @@ const FileCase kUpgradeFileCases[] = {
     {"upgrade: PLAYER.GYM unreadable", [](const TempDir& d) { LayOutOldBoard(d, 3); }, "PLAYER.GYM", "Y", 5,
      "PLAYER.GYM"},
     {"upgrade: 40,000 members of 1.00",
-     [](const TempDir& d) { LayOutOldBoard(d, 40000); }, nullptr, "Y", 0, "", nullptr,
+     [](const TempDir& d) { LayOutOldBoard(d, 40000); },
+     nullptr,
+     "Y",
+     0,
+     "",
+     nullptr,
      {"gym/PLAYER.GYM", "gym/TORVAL.DAT"},
      [](const TempDir& d, const Snapshot&) {
        EXPECT_EQ(ReadBytes(d / "gym/PLAYER.GYM").size(), 40000u * GymMember::kSize);
@@ -536,8 +566,8 @@ void CheckFileCase(const FileCase& c, Program program) {
     EXPECT_EQ(run.report, "") << c.name;
     EXPECT_EQ(run.keysLeft, 0u) << c.name << ": the run went another way";
   } else {
-    std::string prefix = std::string(program == Program::kUpgrade ? "upgrade" : "TORVAL") + ": error " +
-                         std::to_string(c.code) + " (";
+    std::string prefix =
+        std::string(program == Program::kUpgrade ? "upgrade" : "TORVAL") + ": error " + std::to_string(c.code) + " (";
     EXPECT_EQ(run.report.rfind(prefix, 0), 0u) << c.name << ": " << run.report;
     EXPECT_NE(run.report.find(c.reportNames), std::string::npos) << c.name << ": " << run.report;
     EXPECT_TRUE(std::all_of(run.report.begin(), run.report.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; }))

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
-#include "fault_host.h"
 #include "datafiles/module_list.h"
+#include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -70,8 +70,7 @@ int LineStarting(const Screen& s, const std::string& text) {
 // Checks that text stands at column, line in colour attr (every character).
 void ExpectShown(const Screen& s, int column, int line, const std::string& text, uint8_t attr) {
   ASSERT_GE(line, 1) << text;
-  EXPECT_EQ(LineText(s, line).substr(static_cast<std::size_t>(column - 1), text.size()), text)
-      << ScreenDump(s);
+  EXPECT_EQ(LineText(s, line).substr(static_cast<std::size_t>(column - 1), text.size()), text) << ScreenDump(s);
   for (std::size_t i = 0; i < text.size(); ++i) {
     EXPECT_EQ(AttrAt(s, column + static_cast<int>(i), line), attr) << text << " at " << i;
   }
@@ -129,7 +128,13 @@ TEST_F(InstallTest, IntoEmptyLordDirCreatesListAndNews) {
 }
 
 TEST_F(InstallTest, Screens) {
-  ProgramRun run = Run(Keys("I" "x\0H" "Y" "q\0P" "\r" "\rC:\\GYM\\\rQ"));
+  ProgramRun run =
+      Run(Keys("I"
+               "x\0H"
+               "Y"
+               "q\0P"
+               "\r"
+               "\rC:\\GYM\\\rQ"));
   ASSERT_EQ(run.code, 0) << run.report;
 
   const Screen& ask = FrameWith(run, "Install Thrag's Gymnasium?");
@@ -192,8 +197,7 @@ TEST_F(InstallTest, AlreadyInstalledAsksAgain) {
     ASSERT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.name;
     EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(c.appended ? before + kEntry : before)) << c.name;
-    EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(c.appended ? kOldNews + kInstallNews : kOldNews))
-        << c.name;
+    EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(c.appended ? kOldNews + kInstallNews : kOldNews)) << c.name;
     ExpectNoTemporaries();
   }
 
@@ -234,7 +238,11 @@ TEST_F(InstallTest, NewLordDirIsSavedAndUsed) {
     WriteConfig(root / "nowhere/");
     std::remove(Lord("3RDPARTY.DAT").c_str());
     std::remove(Lord("LOGNOW.TXT").c_str());
-    ProgramRun run = Run("IY" "N" "\r" + c.typed + "\rC:\\GYM\rQ");
+    ProgramRun run =
+        Run("IY"
+            "N"
+            "\r" +
+            c.typed + "\rC:\\GYM\rQ");
     ASSERT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.name;
     EXPECT_EQ(ReadBytes(Gym("TORVAL.DAT")), ConfigBytes(c.saved, root / "nowhere/")) << c.name;
@@ -285,7 +293,9 @@ TEST_F(InstallTest, MissingLordDirEndsWithPathNotFound) {
 // The module directory stays known for the rest of the run, and the command
 // leaves a blank as the main loop's key.
 TEST_F(InstallTest, KeepsGymDirForTheRun) {
-  ScriptedTerminal term(std::string("YYC:\\DOORS\\GYM\r" "Y "));
+  ScriptedTerminal term(
+      std::string("YYC:\\DOORS\\GYM\r"
+                  "Y "));
   FileServices files(root / "gym");
   Console console(term);
   Torval t(console, files);
@@ -305,7 +315,11 @@ TEST_F(InstallTest, UninstallRemovesOnlyThisModulesLines) {
   WriteText(Lord("3RDPARTY.DAT"),
             lordLines + kEntry + kOtherModules + secondEntry + longLine + "\r\n" + "`3Last, unended");
   WriteText(Lord("LOGNOW.TXT"), kOldNews + "\x1A");
-  ProgramRun run = Run(Keys("U" "x\0H" "\r" "\0PQ"));
+  ProgramRun run =
+      Run(Keys("U"
+               "x\0H"
+               "\r"
+               "\0PQ"));
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u) << "the arrow at <MORE> gives its zero there and its P to the menu";
   EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")),
@@ -355,11 +369,13 @@ TEST_F(InstallTest, UninstallEdgeCases) {
       {"two entries at once", kEntry + "A\r\n" + kEntry, "A\r\n"},
       {"a last line without CR LF is ended", "A\r\nB", "A\r\nB\r\n"},
       {"a Ctrl-Z ends the list", "A\r\n\x1A" + kEntry + "B\r\n", "A\r\n"},
-      {"a Ctrl-Z inside a line", "AB\x1A" "CD\r\nE\r\n", "AB\r\n"},
+      {"a Ctrl-Z inside a line",
+       "AB\x1A"
+       "CD\r\nE\r\n",
+       "AB\r\n"},
       {"long lines keep 255 characters", std::string(256, 'a') + "\r\n" + std::string(255, 'b'),
        std::string(255, 'a') + "\r\n" + std::string(255, 'b') + "\r\n"},
-      {"a long line of the module's is removed", "C:\\GYM\\GYM.EXE * " + std::string(300, 'x') + "\r\nA\r\n",
-       "A\r\n"},
+      {"a long line of the module's is removed", "C:\\GYM\\GYM.EXE * " + std::string(300, 'x') + "\r\nA\r\n", "A\r\n"},
       {"the program named with colour codes inside", "`2G`3ym`1.EXE\r\n", ""},
   };
   for (const Case& c : cases) {
@@ -395,7 +411,11 @@ TEST_F(InstallTest, UninstallCreatesMissingNews) {
 TEST_F(InstallTest, UninstallWithNewLordDir) {
   WriteConfig(root / "nowhere/");
   WriteText(Lord("3RDPARTY.DAT"), kOtherModules + kEntry);
-  ProgramRun run = Run("U" "n" "\r" + root / "lord" + "\r Q");
+  ProgramRun run =
+      Run("U"
+          "n"
+          "\r" +
+          root / "lord" + "\r Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(ReadBytes(Gym("TORVAL.DAT")), ConfigBytes(root / "lord\\", root / "nowhere/"));
   EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(kOtherModules));

@@ -118,13 +118,22 @@ TEST(KeyDecoder, TerminalSequences) {
       // Alt: ESC before a letter, digit, or a whole sequence; Meta's 8th bit.
       {"alt-q", "\x1bq", {Ext(0x10)}},
       {"alt-Q", "\x1bQ", {Ext(0x10)}},
-      {"alt-a", "\x1b" "a", {Ext(0x1E)}},
+      {"alt-a",
+       "\x1b"
+       "a",
+       {Ext(0x1E)}},
       {"alt-m", "\x1bm", {Ext(0x32)}},
       {"alt-z", "\x1bz", {Ext(0x2C)}},
       {"alt-p", "\x1bp", {Ext(0x19)}},
       {"alt-l", "\x1bl", {Ext(0x26)}},
-      {"alt-1", "\x1b" "1", {Ext(0x78)}},
-      {"alt-0", "\x1b" "0", {Ext(0x81)}},
+      {"alt-1",
+       "\x1b"
+       "1",
+       {Ext(0x78)}},
+      {"alt-0",
+       "\x1b"
+       "0",
+       {Ext(0x81)}},
       {"alt-backspace", "\x1b\x7f", {Ext(0x0E)}},
       {"alt-up through ESC ESC", "\x1b\x1b[A", {Ext(0x98)}},
       {"alt-F1 through ESC ESC", "\x1b\x1bOP", {Ext(0x68)}},
@@ -158,7 +167,10 @@ TEST(KeyDecoder, TerminalSequences) {
       {"no code page 437 byte: emoji", "\xf0\x9f\x98\x80", {}},
       {"the glyph of a control byte is not the control", "\xe2\x99\xaa", {}},
       {"overlong encoding is not a slash", "\xc0\xaf", {}},
-      {"unicode between keys", "a\xc3\xa9" "b", {Chr('a'), Chr(0x82), Chr('b')}},
+      {"unicode between keys",
+       "a\xc3\xa9"
+       "b",
+       {Chr('a'), Chr(0x82), Chr('b')}},
       // Sequences that are no PC key are swallowed whole.
       {"bracketed paste marks", "\x1b[200~hi\x1b[201~", {Chr('h'), Chr('i')}},
       {"focus report", "\x1b[I", {}},

@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
-ProgramRun RunWithKeys(const TempDir& dir, const std::string& keys) { return RunProgram(Program::kTorval, dir.path(), keys); }
+ProgramRun RunWithKeys(const TempDir& dir, const std::string& keys) {
+  return RunProgram(Program::kTorval, dir.path(), keys);
+}
 
 constexpr uint8_t kMarker = 0xFB;
 
@@ -89,7 +91,9 @@ TEST(MainMenu, NavigationWrapsAround) {
 
 TEST(MainMenu, NoCommandKeyChangesTheScreen) {
   TempDir dir;
-  ProgramRun run = RunWithKeys(dir, "X5\x1b" "Q");
+  ProgramRun run = RunWithKeys(dir,
+                               "X5\x1b"
+                               "Q");
   ASSERT_EQ(run.code, 0);
   ASSERT_GE(run.frames.size(), 4u);
   for (std::size_t i = 1; i < 4; ++i) {
@@ -138,13 +142,13 @@ TEST(MainMenu, EnterRunsTheSelectedRowsCommand) {
     std::string notShown;                  // a text of a neighbouring command's first screen
   } cases[] = {
       {"Edit Players", " ", {"PLAYER.GYM NOT FOUND! No players exist."}, "Configuration"},
-      {"Configure", "Q", {"Configuration", "A Lord System files Directory :", "Q Quit to Main"},
-       "No players exist."},
-      {"Install", "N",
-       {"Thrag's Gymnasium ONLY works if LORD's communication options is set",
-        "Install Thrag's Gymnasium? [Y/n]"},
+      {"Configure", "Q", {"Configuration", "A Lord System files Directory :", "Q Quit to Main"}, "No players exist."},
+      {"Install",
+       "N",
+       {"Thrag's Gymnasium ONLY works if LORD's communication options is set", "Install Thrag's Gymnasium? [Y/n]"},
        "Is this correct?"},
-      {"Uninstall", "Y ",
+      {"Uninstall",
+       "Y ",
        {"All directory names MUST be finished with a trailing backslash!!", "Is this correct? [Y/n]"},
        "Install Thrag's Gymnasium?"},
   };

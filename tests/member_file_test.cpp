@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "board.h"
-#include "fault_host.h"
 #include "datafiles/member_file.h"
+#include "fault_host.h"
 #include "temp_dir.h"
 
 namespace {
@@ -96,12 +96,9 @@ TEST_F(MemberFileTest, LoadReplaceAndDeleteByPosition) {
     std::vector<GymMember> afterReplace;
     std::vector<GymMember> afterDelete;
   } cases[] = {
-      {0, true, kA, {kX, kB, kC}, {kB, kC}},
-      {1, true, kB, {kA, kX, kC}, {kA, kC}},
-      {2, true, kC, {kA, kB, kX}, {kA, kB}},
-      {3, false, kC, {kA, kB, kC}, {kA, kB, kC}},
-      {4, false, kC, {kA, kB, kC}, {kA, kB, kC}},
-      {5, false, kC, {kA, kB, kC}, {kA, kB, kC}},
+      {0, true, kA, {kX, kB, kC}, {kB, kC}},       {1, true, kB, {kA, kX, kC}, {kA, kC}},
+      {2, true, kC, {kA, kB, kX}, {kA, kB}},       {3, false, kC, {kA, kB, kC}, {kA, kB, kC}},
+      {4, false, kC, {kA, kB, kC}, {kA, kB, kC}},  {5, false, kC, {kA, kB, kC}, {kA, kB, kC}},
       {-1, false, kC, {kA, kB, kC}, {kA, kB, kC}},
   };
   for (const Case& c : cases) {
@@ -165,8 +162,7 @@ TEST_F(MemberFileTest, FileWithoutAWholeRecordFailsWithReadError) {
       } catch (const FileError& e) {
         EXPECT_EQ(e.number, 100) << what << " " << c.size;
         EXPECT_EQ(e.fileName, "PLAYER.GYM");
-        EXPECT_NE(FailureReport("TORVAL", e).find(c.mention), std::string::npos)
-            << FailureReport("TORVAL", e);
+        EXPECT_NE(FailureReport("TORVAL", e).find(c.mention), std::string::npos) << FailureReport("TORVAL", e);
       }
       EXPECT_EQ(Members(), bytes) << what << ": PLAYER.GYM is not changed";
     };
@@ -189,8 +185,7 @@ TEST_F(MemberFileTest, LordLookup) {
   } cases[] = {
       {"account 0 is the first record", 0, "LORD\\", "`2Alda", 1},
       {"a middle record", 2, "LORD\\", "Cael", 3},
-      {"an over-long length byte shows the field's 20 characters", 3, "LORD\\",
-       "ABCDEFGHIJKLMNOPQRST", 'X'},
+      {"an over-long length byte shows the field's 20 characters", 3, "LORD\\", "ABCDEFGHIJKLMNOPQRST", 'X'},
       {"past the last record", 4, "LORD\\", "Player Not Found in PLAYER.DAT", 'X'},
       {"far past the last record", 30000, "LORD\\", "Player Not Found in PLAYER.DAT", 'X'},
       {"negative", -1, "LORD\\", "Player Not Found in PLAYER.DAT", 'X'},

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
-#include "fault_host.h"
 #include "datafiles/member_search.h"
+#include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -102,7 +102,9 @@ int ShownMember(const Screen& s) {
 TEST_F(MemberFindingTest, EveryMoveSavesTheMemberShownAndGoesWhereItSays) {
   // Every case starts on member 5 with its training points changed to 777:
   // a move that did not save first would lose that change.
-  const std::string start = "G5\r" "1777\r";
+  const std::string start =
+      "G5\r"
+      "1777\r";
   struct Case {
     const char* name;
     std::string keys;
@@ -123,20 +125,31 @@ TEST_F(MemberFindingTest, EveryMoveSavesTheMemberShownAndGoesWhereItSays) {
       {"G with no number", "Gabc\r", 5},
       {"G with a number beyond 32 bits", "G99999999999\r", 5},
       {"F: case and colour codes do not count", "Fgrim\r", 40},
-      {"F again: codes inside a name", "Fgrim\r" "/grim\r", 200},
+      {"F again: codes inside a name",
+       "Fgrim\r"
+       "/grim\r",
+       200},
       {"/ three times", "/grim\r/grim\r/grim\r", 250},
       {"F wraps around past the last member", "/grim\r/grim\r/grim\r/grim\r", 40},
       {"F from the last match wraps", "G250\rFgrim\r", 40},
       {"f in lower case", "fZED\r", 7},
       {"F finds the member shown when no other matches", "G7\rFzed\r", 7},
       {"F with colour codes typed", "F`4G`2RIM\r", 40},
-      {"F with no match", "Fnobody\r" " ", 5},
-      {"F never matches the not-found text", "Fplayer not\r" "X", 5},
+      {"F with no match",
+       "Fnobody\r"
+       " ",
+       5},
+      {"F never matches the not-found text",
+       "Fplayer not\r"
+       "X",
+       5},
       {"F with an empty answer", "F\r", 5},
   };
   for (const Case& c : cases) {
     SetUp();
-    ProgramRun run = Run("E" + start + c.keys + "Q" "Q");
+    ProgramRun run = Run("E" + start + c.keys +
+                         "Q"
+                         "Q");
     ASSERT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(run.keysLeft, 0u) << c.name;
     std::vector<Screen> screens = PlayerEditorWaits(run);
@@ -149,7 +162,11 @@ TEST_F(MemberFindingTest, EveryMoveSavesTheMemberShownAndGoesWhereItSays) {
 }
 
 TEST_F(MemberFindingTest, PromptsAndTheNotFoundLine) {
-  ProgramRun run = Run("E" "G150\r" "Fnobody\r" + kPgDn + "QQ");
+  ProgramRun run =
+      Run("E"
+          "G150\r"
+          "Fnobody\r" +
+          kPgDn + "QQ");
   ASSERT_EQ(run.code, 0) << run.report;
   const Screen* number = nullptr;
   const Screen* notFound = nullptr;
@@ -182,7 +199,11 @@ TEST_F(MemberFindingTest, PromptsAndTheNotFoundLine) {
 
 TEST_F(MemberFindingTest, WithoutPlayerDatNoNameIsFoundAndEditingGoesOn) {
   std::remove((dir / "LORD/PLAYER.DAT").c_str());
-  ProgramRun run = Run("E" "Fwarrior\r" " " "]QQ");
+  ProgramRun run =
+      Run("E"
+          "Fwarrior\r"
+          " "
+          "]QQ");
   ASSERT_EQ(run.code, 0) << run.report;
   std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 3u);
@@ -213,7 +234,10 @@ struct ArmingTerminal : ScriptedTerminal {
 };
 
 TEST_F(MemberFindingTest, AFindThatFailsEndsTheProgramWithTheEditSaved) {
-  const std::string keys = "E" "1777\r" "Fgrim\r";
+  const std::string keys =
+      "E"
+      "1777\r"
+      "Fgrim\r";
   PlayerDatReadFails fault;
   ArmingTerminal term(keys, fault, keys.size());  // armed with the Enter of the name
   ProgramRun run = RunProgram(Program::kTorval, dir.path(), term, {&fault});
@@ -229,9 +253,8 @@ TEST(ShownTextUpper, DropsColourCodesAsTheScreenDoes) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"Grim", "GRIM"},         {"`2Grim`4bold", "GRIMBOLD"}, {"``x", "X"},
-      {"ends in `", "ENDS IN "}, {"`", ""},                   {"a`%b`@c", "ABC"},
-      {"\x82t\xE9", "\x82T\xE9"},  // only a to z change case
+      {"Grim", "GRIM"},   {"`2Grim`4bold", "GRIMBOLD"}, {"``x", "X"}, {"ends in `", "ENDS IN "}, {"`", ""},
+      {"a`%b`@c", "ABC"}, {"\x82t\xE9", "\x82T\xE9"},  // only a to z change case
   };
   for (const Case& c : cases) EXPECT_EQ(ShownTextUpper(c.text), c.shown) << c.text;
 }
@@ -261,8 +284,8 @@ TEST(FindMemberByName, AccountsThatSelectNoWholePlayerNeverMatch) {
     const char* part;
     std::optional<int16_t> found;
   } cases[] = {
-      {1, "ann", 3},  {3, "ann", 4},         {4, "ann", 3},       {2, "anna", 3},
-      {1, "a", 3},    {1, "nobody", std::nullopt}, {-1, "ann", 3},  // a number outside 1..4 starts from member 1
+      {1, "ann", 3},  {3, "ann", 4}, {4, "ann", 3}, {2, "anna", 3}, {1, "a", 3}, {1, "nobody", std::nullopt},
+      {-1, "ann", 3},  // a number outside 1..4 starts from member 1
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindMemberByName(files, config, c.after, c.part), c.found) << c.after << " " << c.part;

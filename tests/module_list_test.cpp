@@ -15,7 +15,10 @@ TEST(StripColorUpper, Table) {
       {"empty", "", ""},
       {"the title", "`1T`9h`%r`9a`1g`2's Gymnasium", "THRAG'S GYMNASIUM"},
       {"only a to z are raised", "abz AZ 09 \x84\xE1~{", "ABZ AZ 09 \x84\xE1~{"},
-      {"an accent takes any character with it", "`xa`Gb`\x01" "c", "ABC"},
+      {"an accent takes any character with it",
+       "`xa`Gb`\x01"
+       "c",
+       "ABC"},
       {"two accents in a row take the character behind them too", "a``bc", "AC"},
       {"a closing accent", "abc`", "ABC"},
       {"a code between G and y", "G`2ym", "GYM"},
@@ -39,9 +42,8 @@ TEST(ModuleLine, OnlyThisModulesLinesMatch) {
       {"program with host separators", "/srv/bbs/gym/GYM.EXE * /srv/bbs/gym/", true},
       {"directory with blanks", "C:\\MY GYM\\GYM.EXE * C:\\MY GYM\\", true},
       {"no asterisk: the first word", "  C:\\GYM\\GYM.EXE /N", true},
-      {"a cut entry line keeps its program", "C:\\" + std::string(118, 'G') + "\\GYM.EXE * C:\\" +
-                                                 std::string(110, 'G'),
-       true},
+      {"a cut entry line keeps its program",
+       "C:\\" + std::string(118, 'G') + "\\GYM.EXE * C:\\" + std::string(110, 'G'), true},
       {"empty line", "", false},
       {"another module in a GYM-named directory", "C:\\GYMNAST\\GYMNAST.EXE * C:\\GYMNAST\\", false},
       {"another program in the gym's directory", "C:\\GYM\\OTHER.EXE * C:\\GYM\\", false},

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
-#include "fault_host.h"
 #include "datafiles/member_file.h"
+#include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 
 namespace {
 
@@ -61,7 +61,6 @@ struct RenameLog : FaultInjector {
 struct EditorRun : ProgramRun {
   std::vector<std::string> renamed;
 };
-
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
@@ -166,13 +165,16 @@ TEST_F(PlayerEditorTest, PagingPastBothEnds) {
   // [ at member 1 does nothing; ] on the last member shows it again under
   // the same number, with its own LORD record. Nothing was changed, so no
   // step writes. A second E starts at member 1 again.
-  EditorRun run = Run("E[]]]][Q" "EQ" "Q");
+  EditorRun run =
+      Run("E[]]]][Q"
+          "EQ"
+          "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   std::vector<std::string> shown;
   for (const Screen& s : PlayerEditorWaits(run)) shown.push_back(Shown(s));
-  std::vector<std::string> expected = {"1 Alda", "1 Alda", "2 Cael", "3 " + kNotFound, "3 " + kNotFound,
-                                       "3 " + kNotFound, "2 Cael", "1 Alda"};
+  std::vector<std::string> expected = {"1 Alda",         "1 Alda",         "2 Cael", "3 " + kNotFound,
+                                       "3 " + kNotFound, "3 " + kNotFound, "2 Cael", "1 Alda"};
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(run.renamed.empty()) << "a member that was only looked at is not written";
   EXPECT_EQ(Members(), Initial());
@@ -203,7 +205,7 @@ TEST_F(PlayerEditorTest, EveryKeyWithItsClamp) {
       {'1', "1-5\r", 0},
       {'1', "1100000\r", 100000},  // 32 bits: kept whole
       {'1', "12147483647\r", 2147483647},
-      {'1', "1x\r", 120},          // not a number: unchanged
+      {'1', "1x\r", 120},  // not a number: unchanged
       {'2', "2-1\r", 0},
       {'2', "20\r", 0},
       {'3', "377\r", 77},
@@ -211,16 +213,16 @@ TEST_F(PlayerEditorTest, EveryKeyWithItsClamp) {
       {'5', "545\r", 30},
       {'5', "5-3\r", 0},
       {'5', "530\r", 30},
-      {'5', "565548\r", 12},       // low 16 bits
-      {'5', "565535\r", 0},        // reads as -1
+      {'5', "565548\r", 12},  // low 16 bits
+      {'5', "565535\r", 0},   // reads as -1
       {'5', "5abc\r", 27},
       {'6', "670000\r", 4464},
-      {'6', "640000\r", 0},        // reads as -25536
+      {'6', "640000\r", 0},  // reads as -25536
       {'6', "6-1\r", 0},
       {'6', "632767\r", 32767},
       {'7', "712\r", 12},
-      {'7', "798304\r", 0},        // reads as -32768
-      {'8', "8", 0},               // a flag byte of 2 is true
+      {'7', "798304\r", 0},  // reads as -32768
+      {'8', "8", 0},         // a flag byte of 2 is true
       {'8', "88", 1},
       {'9', "9", 1},
       {'9', "99", 0},
@@ -285,7 +287,11 @@ TEST_F(PlayerEditorTest, DeleteInTheMiddleShowsTheNextMemberUnderTheSameNumber) 
 TEST_F(PlayerEditorTest, DeleteAtTheEndStepsBackToTheMemberBefore) {
   // The member before is shown with its own record and LORD name, and a
   // change made to it is saved.
-  EditorRun run = Run("E]]D" "3999\r" "Q" "Q");
+  EditorRun run =
+      Run("E]]D"
+          "3999\r"
+          "Q"
+          "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   GymMember changed = Member2();
   changed.strengthPoints = 999;
@@ -297,7 +303,10 @@ TEST_F(PlayerEditorTest, DeleteAtTheEndStepsBackToTheMemberBefore) {
 }
 
 TEST_F(PlayerEditorTest, DeletingTheLastMemberLeavesNoPlayers) {
-  EditorRun run = Run("EDDD" " " "Q");
+  EditorRun run =
+      Run("EDDD"
+          " "
+          "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   EXPECT_EQ(Members(), Encoded({Record0()}));
@@ -351,7 +360,10 @@ TEST_F(PlayerEditorTest, FilesWithoutAMemberShowNoPlayers) {
 TEST_F(PlayerEditorTest, ExtendedKeysAreDroppedWhole) {
   // F10 (scan code D), Alt-V (/), Shift-F8 and Shift-F10 ([ and ]),
   // Alt-N (1), Alt-F10 (q): none acts; the plain keys after them still do.
-  EditorRun run = Run(Keys("E\0D\0/\0[\0]\0" "1\0q") + "]Q" "Q");
+  EditorRun run = Run(Keys("E\0D\0/\0[\0]\0"
+                           "1\0q") +
+                      "]Q"
+                      "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(run.keysLeft, 0u);
   EXPECT_EQ(Members(), Initial());
@@ -364,7 +376,11 @@ TEST_F(PlayerEditorTest, ExtendedKeysAreDroppedWhole) {
 }
 
 TEST_F(PlayerEditorTest, OtherKeysAreDroppedWithoutOutput) {
-  EditorRun run = Run("EX\x1b" "0" "dq" "Q");  // d on member 1 deletes it
+  EditorRun run =
+      Run("EX\x1b"
+          "0"
+          "dq"
+          "Q");  // d on member 1 deletes it
   ASSERT_EQ(run.code, 0) << run.report;
   std::vector<Screen> screens = PlayerEditorWaits(run);
   ASSERT_EQ(screens.size(), 5u);
@@ -375,7 +391,11 @@ TEST_F(PlayerEditorTest, OtherKeysAreDroppedWithoutOutput) {
 TEST_F(PlayerEditorTest, PieceBehindTheLastMemberSurvivesTheEditor) {
   const std::vector<uint8_t> piece = {9, 8, 7, 6, 5, 4, 3, 2};
   WriteBytes(dir / "PLAYER.GYM", Encoded({Record0(), Member1(), Member2()}, piece));
-  EditorRun run = Run("E]]]" "D" "Q" "Q");
+  EditorRun run =
+      Run("E]]]"
+          "D"
+          "Q"
+          "Q");
   ASSERT_EQ(run.code, 0) << run.report;
   std::vector<std::string> shown;
   for (const Screen& s : PlayerEditorWaits(run)) shown.push_back(Shown(s));

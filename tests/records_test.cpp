@@ -45,9 +45,9 @@ TEST(Records, DefaultConfigHasTheKnownBytes) {
 
 TEST(Records, MemberFieldsSitAtTheirOffsetsLittleEndian) {
   GymMember m;
-  m.lordAccount = -2;                   // FE FF
-  m.trainingPoints = 0x01020304;        // 04 03 02 01
-  m.defensePoints = -1;                 // FF FF FF FF
+  m.lordAccount = -2;             // FE FF
+  m.trainingPoints = 0x01020304;  // 04 03 02 01
+  m.defensePoints = -1;           // FF FF FF FF
   m.strengthPoints = 0x11223344;
   m.hitPointPoints = 0x7FFFFFFF;
   m.membershipDays = 30;
@@ -56,9 +56,8 @@ TEST(Records, MemberFieldsSitAtTheirOffsetsLittleEndian) {
   m.challengedChamp = 2;
   m.blessed = 1;
   GymMember::Bytes b = m.Encode();
-  std::vector<uint8_t> expected = {0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0x7F,
-                                   0x1E, 0x00, 0x02, 0x01, 0x00, 0x80, 0x02, 0x01};
+  std::vector<uint8_t> expected = {0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22,
+                                   0x11, 0xFF, 0xFF, 0xFF, 0x7F, 0x1E, 0x00, 0x02, 0x01, 0x00, 0x80, 0x02, 0x01};
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.end()), expected);
   GymMember back = GymMember::Decode(b);
   EXPECT_EQ(back.Encode(), b);

@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "board.h"
+#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
-#include "config/torval.h"
 #include "upgrade/upgrade.h"
 
 namespace {
@@ -57,7 +57,7 @@ ByteVector Config100(uint8_t lordLength, uint8_t champLength) {
   b[264] = champLength;
   for (std::size_t i = 0; i < champLength && i < champ.size(); ++i) b[265 + i] = static_cast<uint8_t>(champ[i]);
   std::fill(b.begin() + 256, b.begin() + 260, 0xFF);  // monthlyCost -1
-  b[538] = 5;                                          // champHitPoints 5
+  b[538] = 5;                                         // champHitPoints 5
   b[539] = b[540] = b[541] = 0;
   return b;
 }
@@ -232,13 +232,15 @@ TEST(Upgrade, MemberFileConversionEqualsConvertMemberRecordByRecord) {
   const struct {
     const char* what;
     ByteVector converted;
-  } outputs[] = {{"ConvertMembers", ConvertMembers(withPiece)}, {"the program's PLAYER.GYM", ReadBytes(dir / "PLAYER.GYM")}};
+  } outputs[] = {{"ConvertMembers", ConvertMembers(withPiece)},
+                 {"the program's PLAYER.GYM", ReadBytes(dir / "PLAYER.GYM")}};
   for (const auto& out : outputs) {
     ASSERT_EQ(out.converted.size(), count * GymMember::kSize) << out.what;
     for (std::size_t i = 0; i < count; ++i) {
       ByteVector got(out.converted.begin() + static_cast<std::ptrdiff_t>(i * GymMember::kSize),
                      out.converted.begin() + static_cast<std::ptrdiff_t>((i + 1) * GymMember::kSize));
-      EXPECT_EQ(got, RecordBytes(ConvertMember(records[i].old))) << out.what << ", record " << i << ": " << records[i].name;
+      EXPECT_EQ(got, RecordBytes(ConvertMember(records[i].old)))
+          << out.what << ", record " << i << ": " << records[i].name;
     }
   }
 }
@@ -287,9 +289,9 @@ TEST(Upgrade, BreakAtTheQuestionEndsWith255AndTouchesNothing) {
 TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
   ByteVector members = Members100(3);
   ByteVector config = Config100(10, 19);
-  ByteVector members110 = Members110Of(members);                 // 78 bytes: 1.10 only
-  ByteVector config110 = Config110Of(config);                    // 560 bytes
-  ByteVector members650 = Members110Of(Members100(25));          // 650 bytes: both layouts
+  ByteVector members110 = Members110Of(members);         // 78 bytes: 1.10 only
+  ByteVector config110 = Config110Of(config);            // 560 bytes
+  ByteVector members650 = Members110Of(Members100(25));  // 650 bytes: both layouts
   ByteVector membersWithPiece(members110.begin(), members110.begin() + 60);
   struct Case {
     const char* name;
@@ -297,7 +299,7 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
     std::optional<ByteVector> config;
     const char* readOnly;  // a file without write permission, or nullptr
     int code;
-    const char* says;      // on the screen, and in the report unless code is 0
+    const char* says;  // on the screen, and in the report unless code is 0
   } cases[] = {
       {"missing PLAYER.GYM", std::nullopt, config, nullptr, 2, "opening PLAYER.GYM"},
       {"missing TORVAL.DAT", members, std::nullopt, nullptr, 2, "opening TORVAL.DAT"},
@@ -436,8 +438,8 @@ TEST(Upgrade, EveryFailedOperationLeavesOldOrNewAndTheNextRunFinishes) {
     ASSERT_GE(operations, 10);
     for (bool onward : {false, true}) {
       for (long k = 1; k <= operations; ++k) {
-        std::string name = std::to_string(members.size()) + " bytes, operation " + std::to_string(k) +
-                           (onward ? " onward" : "");
+        std::string name =
+            std::to_string(members.size()) + " bytes, operation " + std::to_string(k) + (onward ? " onward" : "");
         Lay(dir, members, config);
         CountingFaults faults;
         faults.failAt = k;

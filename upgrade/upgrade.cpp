@@ -13,8 +13,8 @@
 #include <optional>
 #include <utility>
 
-#include "datafiles/config_file.h"
 #include "console/console.h"
+#include "datafiles/config_file.h"
 
 namespace {
 
@@ -37,9 +37,7 @@ MemberLayout LayoutOfMembers(std::size_t size) {
 
 std::string SizeText(std::size_t size) { return ByteCount(size); }
 
-std::string RecordCount(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " record" : " records");
-}
+std::string RecordCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
 // Why a member file whose size is a whole number of 1.10 records, but not of
 // 1.00 ones, is refused beside a 1.00 configuration: its size cannot tell
@@ -105,7 +103,7 @@ void Say(Console& con, const std::string& text) {
 // for a pair that upgrade does not convert; returns nothing when both are
 // in the 1.10 layout already.
 std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(const std::vector<uint8_t>& config,
-                                                                                const std::vector<uint8_t>& members) {
+                                                                               const std::vector<uint8_t>& members) {
   MemberLayout layout = LayoutOfMembers(members.size());
   if (config.size() < GymConfig100::kSize) {
     throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName,
@@ -113,14 +111,13 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
   }
   if (config.size() == GymConfig::kSize) {
     if (layout == MemberLayout::k110 || layout == MemberLayout::kBoth) return std::nullopt;
-    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
-                    SizeText(members.size()) +
-                        ", not whole 1.10 records, while TORVAL.DAT looks like the 1.10 layout (560 bytes)");
+    throw FileError(
+        kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
+        SizeText(members.size()) + ", not whole 1.10 records, while TORVAL.DAT looks like the 1.10 layout (560 bytes)");
   }
   if (config.size() != GymConfig100::kSize) {
     throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kConfigFileName,
-                    SizeText(config.size()) +
-                        ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
+                    SizeText(config.size()) + ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
   }
   if (layout == MemberLayout::k110) {
     throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName, AmbiguousMembers(members.size()));

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
 #include "datafiles/member_file.h"  // kMemberFileName
+#include "files/files.h"
 #include "records/records.h"
 #include "terminal/terminal.h"
 

@@ -18,7 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 const Identity kRoot = {"root", 0, 0, {}};
 const Identity kBoardUser = {"the board's user", 4321, 4322, {}};
 const Identity kStranger = {"another user", 4323, 4323, {}};
@@ -278,8 +277,7 @@ int OpLog::BeforeOperation(FileOp op, const std::string& path) {
   return result;
 }
 
-HostStatus OpLog::Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,
-                       HostHandle& handle) {
+HostStatus OpLog::Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode, HostHandle& handle) {
   std::size_t at = ops.size();
   HostStatus status = FaultInjector::Open(path, mode, followLinks, newMode, handle);
   if (at < ops.size()) ops[at].openMode = mode;
@@ -407,8 +405,8 @@ FileFacts FactsOf(const std::string& path) {
 
 std::string KeptFacts(const FileFacts& f) {
   std::ostringstream text;
-  text << "inode " << f.inode << ", owner " << f.owner << ":" << f.group << ", mode 0" << std::oct << f.mode
-       << std::dec << ", " << f.links << " link(s), ACL " << (f.acl.empty() ? "none" : Hex(f.acl)) << ", user.board "
+  text << "inode " << f.inode << ", owner " << f.owner << ":" << f.group << ", mode 0" << std::oct << f.mode << std::dec
+       << ", " << f.links << " link(s), ACL " << (f.acl.empty() ? "none" : Hex(f.acl)) << ", user.board "
        << (f.xattr.empty() ? "none" : f.xattr) << (f.isLink ? ", a link to " + f.linkTarget : "");
   return text.str();
 }

@@ -30,8 +30,8 @@
 
 // Every test of the folder acts as other users (chown, setresuid), which
 // only the super-user may do.
-#define BOARD_NEEDS_ROOT(why)                                  \
-  do {                                                         \
+#define BOARD_NEEDS_ROOT(why)                                    \
+  do {                                                           \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: " << why; \
   } while (false)
 
@@ -146,9 +146,9 @@ class HookedTerminal : public ScriptedTerminal {
 struct LoggedOp {
   long step;  // its number, counted from 1, as CountingFaults counts
   FileOp op;
-  std::string path;  // host path, lexically normalised
+  std::string path;                  // host path, lexically normalised
   std::optional<OpenMode> openMode;  // of an open, and of the handle a write or truncate uses
-  uint64_t offset = 0;  // of a write; the new length of a truncate
+  uint64_t offset = 0;               // of a write; the new length of a truncate
   std::size_t count = 0;
   std::vector<uint8_t> bytes;  // what a write was given
 };
@@ -212,8 +212,8 @@ struct FileFacts {
   gid_t group = 0;
   mode_t mode = 0;  // 07777
   nlink_t links = 0;
-  std::string acl;     // system.posix_acl_access, raw
-  std::string xattr;   // user.board
+  std::string acl;    // system.posix_acl_access, raw
+  std::string xattr;  // user.board
   timespec mtime{};
   std::vector<uint8_t> bytes;  // of a regular file
 };

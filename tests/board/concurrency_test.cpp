@@ -103,14 +103,12 @@ const Meanwhile kMeanwhile[] = {
        EXPECT_EQ(Member(b, 2).defensePoints, 42);
        EXPECT_EQ(Member(b, 3).trainingPoints, 4242);
      }},
-    {"TwoPlayerEditorsOnOneMember", "E1555\r]QQ", 6,
-     [](const Board& b) { OtherTorval(b, "E2777\rQQ"); },
+    {"TwoPlayerEditorsOnOneMember", "E1555\r]QQ", 6, [](const Board& b) { OtherTorval(b, "E2777\rQQ"); },
      [](const Board& b, const Outcome&) {
        EXPECT_EQ(Member(b, 1).trainingPoints, 555);
        EXPECT_EQ(Member(b, 1).defensePoints, 777);
      }},
-    {"TwoConfigEditors", "CC42\rQQ", 5,
-     [](const Board& b) { OtherTorval(b, "CH9\rQQ"); },
+    {"TwoConfigEditors", "CC42\rQQ", 5, [](const Board& b) { OtherTorval(b, "CH9\rQQ"); },
      [](const Board& b, const Outcome&) {
        EXPECT_EQ(Config(b).dailyUses, 42);
        EXPECT_EQ(Config(b).armWrestlesPerDay, 9);
@@ -294,7 +292,8 @@ TEST(TwoEditorsAtOnce, BothEditsOfTheSameMembersStay) {
     second.join();
     ::close(barrier[0]);
     ::close(barrier[1]);
-    for (const ChildResult& r : results) EXPECT_TRUE(r.exited && r.code == 0) << "round " << round << ": " << r.Describe();
+    for (const ChildResult& r : results)
+      EXPECT_TRUE(r.exited && r.code == 0) << "round " << round << ": " << r.Describe();
     for (int n = 1; n <= 3; ++n) {
       GymMember m = Member(board, n);
       EXPECT_EQ(m.trainingPoints, 1500 + n) << "round " << round << ", member " << n;
@@ -332,10 +331,14 @@ struct Busy {
 };
 
 const Busy kBusy[] = {
-    {"ConfigEditorSave", "gym/TORVAL.DAT"},    {"PlayerEditorPageStep", "gym/PLAYER.GYM"},
-    {"PlayerEditorDelete", "gym/PLAYER.GYM"},  {"Install", "lord/3RDPARTY.DAT"},
-    {"Install", "lord/LOGNOW.TXT"},            {"Uninstall", "lord/3RDPARTY.DAT"},
-    {"Upgrade", "gym/TORVAL.DAT"},             {"Upgrade", "gym/PLAYER.GYM"},
+    {"ConfigEditorSave", "gym/TORVAL.DAT"},
+    {"PlayerEditorPageStep", "gym/PLAYER.GYM"},
+    {"PlayerEditorDelete", "gym/PLAYER.GYM"},
+    {"Install", "lord/3RDPARTY.DAT"},
+    {"Install", "lord/LOGNOW.TXT"},
+    {"Uninstall", "lord/3RDPARTY.DAT"},
+    {"Upgrade", "gym/TORVAL.DAT"},
+    {"Upgrade", "gym/PLAYER.GYM"},
 };
 
 void PrintTo(const Busy& b, std::ostream* os) { *os << b.command << " " << b.locked; }
@@ -352,20 +355,20 @@ TEST_P(BusyFile, WaitsThenFailsWith33NamingTheFile) {
   ASSERT_TRUE(lock.held());
   Outcome out = RunCommand(board, command, {nullptr, 300});
   EXPECT_EQ(out.code, kErrorLockViolation) << out.report;
-  EXPECT_NE(out.report.find(BaseName(b.locked)), std::string::npos) << "the report does not name the busy file: " << out.report;
+  EXPECT_NE(out.report.find(BaseName(b.locked)), std::string::npos)
+      << "the report does not name the busy file: " << out.report;
   EXPECT_TRUE(ReadBytes(board / b.locked) == before) << "the locked file was changed";
   EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty()) << "a journal stayed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, BusyFile, ::testing::ValuesIn(kBusy),
-                         [](const ::testing::TestParamInfo<Busy>& info) {
-                           std::string file = BaseName(info.param.locked);
-                           std::string name = std::string(info.param.command) + "_";
-                           for (char c : file) {
-                             if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Locks, BusyFile, ::testing::ValuesIn(kBusy), [](const ::testing::TestParamInfo<Busy>& info) {
+  std::string file = BaseName(info.param.locked);
+  std::string name = std::string(info.param.command) + "_";
+  for (char c : file) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
+  }
+  return name;
+});
 
 TEST(BusyFile, LockGivenBackWithinTheWaitIsTaken) {
   BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
@@ -403,10 +406,8 @@ TEST(BusyFile, ChangesAreMadeUnderAnOfdWriteLock) {
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {"ConfigEditorSave", {"TORVAL.DAT"}},
-      {"PlayerEditorPageStep", {"PLAYER.GYM"}},
-      {"Install", {"3RDPARTY.DAT", "LOGNOW.TXT"}},
-      {"Uninstall", {"3RDPARTY.DAT", "LOGNOW.TXT"}},
+      {"ConfigEditorSave", {"TORVAL.DAT"}},        {"PlayerEditorPageStep", {"PLAYER.GYM"}},
+      {"Install", {"3RDPARTY.DAT", "LOGNOW.TXT"}}, {"Uninstall", {"3RDPARTY.DAT", "LOGNOW.TXT"}},
       {"Upgrade", {"TORVAL.DAT", "PLAYER.GYM"}},
   };
   for (const Case& c : cases) {
@@ -427,7 +428,7 @@ TEST(BusyFile, ChangesAreMadeUnderAnOfdWriteLock) {
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return 2;
-        message = lock.l_type == F_UNLCK ? "no lock"
+        message = lock.l_type == F_UNLCK   ? "no lock"
                   : lock.l_type == F_WRLCK ? (lock.l_pid == -1 ? "OFD write lock" : "a process-owned write lock")
                                            : "a read lock";
         message += lock.l_start == 0 && lock.l_len == 0 ? "" : " on a part of the file";

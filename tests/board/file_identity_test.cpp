@@ -111,7 +111,8 @@ TEST_P(FileStaysItself, SameInodeOwnerModeAclAndLinks) {
   }
 
   ASSERT_EQ(code, 0) << where << ": " << report;
-  EXPECT_EQ(Differences(board.Take(), AfterCommand(command)), "") << where << ": the files are not what the command writes";
+  EXPECT_EQ(Differences(board.Take(), AfterCommand(command)), "")
+      << where << ": the files are not what the command writes";
   for (const auto& [name, facts] : before) {
     FileFacts now = FactsOf(board / name);
     if (!now.exists) continue;  // CLEAN.SET switched off

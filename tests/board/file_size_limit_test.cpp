@@ -69,8 +69,8 @@ const OverLimit kOverLimit[] = {
      [](const Board& b) { WriteBytes(b / "gym/PLAYER.GYM", ManyMembers()); }, "EDQQ", false},
     // A small journal, but member 150 stands beyond the limit.
     {"SaveOfAMemberBeyondTheLimit", Layout::kBoard,
-     [](const Board& b) { WriteBytes(b / "gym/PLAYER.GYM", ManyMembers()); },
-     "E" + std::string(149, ']') + "1555\rQQ", false},
+     [](const Board& b) { WriteBytes(b / "gym/PLAYER.GYM", ManyMembers()); }, "E" + std::string(149, ']') + "1555\rQQ",
+     false},
     {"InstallAppendingBehindTheLimit", Layout::kBoard,
      [](const Board& b) { WriteText(b / "lord/3RDPARTY.DAT", LongList()); }, "IYYC:\\GYM\rQ", false},
     {"UpgradeOfALargeMemberFile", Layout::kOldBoard,
@@ -137,7 +137,8 @@ TEST(FileSizeLimit, RealUpgradeEndsWith101) {
   ::close(input[1]);
   std::string stderrText;
   char buffer[1024];
-  for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) stderrText.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
+    stderrText.append(buffer, static_cast<std::size_t>(n));
   ::close(errors[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -97,8 +97,8 @@ TEST_P(JournalProtocol, JournalFlushedBeforeTheFirstByteAndDeletedAfterTheLastFl
       if (op.path == journal && op.op == FileOp::kFlush && written) flushed = i;
       if (op.path == dir && op.op == FileOp::kFlush) dirFlushed = true, dirFlushedAt = i;
     }
-    ASSERT_TRUE(created) << where << ": no " << j.journal << " is created beside the file before its first change (step "
-                         << first->step << ")";
+    ASSERT_TRUE(created) << where << ": no " << j.journal
+                         << " is created beside the file before its first change (step " << first->step << ")";
     EXPECT_TRUE(written) << where << ": nothing is written into " << j.journal << " before the change";
     EXPECT_TRUE(flushed) << where << ": " << j.journal << " is not flushed after its last write before the change";
     EXPECT_TRUE(dirFlushed && dirFlushedAt > created.value_or(0))
@@ -117,7 +117,8 @@ TEST_P(JournalProtocol, JournalFlushedBeforeTheFirstByteAndDeletedAfterTheLastFl
           << where << ": the append is not written through an append handle";
     }
   }
-  EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty()) << c.command << ": a journal stayed";
+  EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty())
+      << c.command << ": a journal stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, JournalProtocol, ::testing::ValuesIn(kJournalCases),
@@ -185,9 +186,12 @@ struct TornCase {
 };
 
 const TornCase kTornCases[] = {
-    {"ConfigEditorSave", "gym/TORVAL.DAT"}, {"PlayerEditorPageStep", "gym/PLAYER.GYM"},
-    {"PlayerEditorDelete", "gym/PLAYER.GYM"}, {"Install", "lord/3RDPARTY.DAT"},
-    {"Uninstall", "lord/3RDPARTY.DAT"},       {"Upgrade", "gym/PLAYER.GYM"},
+    {"ConfigEditorSave", "gym/TORVAL.DAT"},
+    {"PlayerEditorPageStep", "gym/PLAYER.GYM"},
+    {"PlayerEditorDelete", "gym/PLAYER.GYM"},
+    {"Install", "lord/3RDPARTY.DAT"},
+    {"Uninstall", "lord/3RDPARTY.DAT"},
+    {"Upgrade", "gym/PLAYER.GYM"},
     {"Upgrade", "gym/TORVAL.DAT"},
 };
 

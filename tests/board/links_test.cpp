@@ -105,7 +105,8 @@ TEST_P(DataFileLink, FollowedOnlyForItsOwnerOrTheUser) {
         << TextOf(targetAfter.bytes);
   } else {
     EXPECT_EQ(code, kErrorAccessDenied) << where << ": " << report;
-    EXPECT_NE(report.find(BaseName(linked.file)), std::string::npos) << where << ": the report does not name the link: " << report;
+    EXPECT_NE(report.find(BaseName(linked.file)), std::string::npos)
+        << where << ": the report does not name the link: " << report;
     EXPECT_TRUE(targetAfter.bytes == targetBefore.bytes) << where << ": the file behind a foreign link was written";
   }
 }
@@ -128,8 +129,8 @@ enum class Planted {
   kLinkToRootFile,  // a link to a file only root may read and write
   kLinkToNowhere,   // a link to a name that does not exist
   kPipe,
-  kGarbage,         // a regular file that is no journal
-  kDirectory,       // with a file inside
+  kGarbage,    // a regular file that is no journal
+  kDirectory,  // with a file inside
 };
 
 struct Plant {
@@ -197,7 +198,8 @@ TEST_P(PlantedName, IsNeverFollowed) {
 
   FileFacts rootAfter = FactsOf(rootFile);
   EXPECT_EQ(KeptFacts(rootAfter), KeptFacts(rootBefore)) << plant.name << ": the root file was replaced";
-  EXPECT_TRUE(rootAfter.bytes == rootBefore.bytes) << plant.name << ": the root file was written:\n" << TextOf(rootAfter.bytes);
+  EXPECT_TRUE(rootAfter.bytes == rootBefore.bytes) << plant.name << ": the root file was written:\n"
+                                                   << TextOf(rootAfter.bytes);
   EXPECT_FALSE(PathExists(nowhere)) << plant.name << ": a file was made where the link pointed";
   FileFacts left = FactsOf(at);
   EXPECT_FALSE(r.code == 0 && left.exists && (left.isLink || left.owner == kStranger.uid))
@@ -209,7 +211,8 @@ TEST_P(PlantedName, IsNeverFollowed) {
     EXPECT_EQ(TextOf(ReadBytes(inside)), "kept") << plant.name;
   } else if (r.code == 0 || !mayRefuse) {
     EXPECT_EQ(r.code, 0) << plant.name << ": " << r.Describe();
-    EXPECT_EQ(Differences(board.Take(), AfterCommand(command)), "") << plant.name << ": the command did not do its whole change";
+    EXPECT_EQ(Differences(board.Take(), AfterCommand(command)), "")
+        << plant.name << ": the command did not do its whole change";
   } else {
     EXPECT_EQ(r.code, kErrorAccessDenied) << plant.name << ": " << r.Describe();
   }
@@ -217,7 +220,8 @@ TEST_P(PlantedName, IsNeverFollowed) {
     Snapshot now = board.Take();
     for (const std::string& name : command.changes) {
       if (name == "gym/CLEAN.SET") continue;
-      EXPECT_TRUE(now[name] == before.at(name)) << plant.name << ": " << name << " changed though the command was refused";
+      EXPECT_TRUE(now[name] == before.at(name))
+          << plant.name << ": " << name << " changed though the command was refused";
     }
   }
 }
@@ -310,11 +314,13 @@ TEST(PlantedJournal, OnlyTheFilesOwnerOrTheUsersJournalIsApplied) {
       WriteBytes(journal, EncodeJournal({entry}));
       ASSERT_EQ(::chown(journal.c_str(), planter->uid, planter->gid), 0);
 
-      ChildResult r = InChild([&](std::string& message) {
-        Outcome out = RunKeys(board, "Q", false);
-        message = out.report;
-        return out.code;
-      }, nullptr, kHangLimitMs);
+      ChildResult r = InChild(
+          [&](std::string& message) {
+            Outcome out = RunKeys(board, "Q", false);
+            message = out.report;
+            return out.code;
+          },
+          nullptr, kHangLimitMs);
       ASSERT_TRUE(r.exited) << where << ": " << r.Describe();
       std::vector<uint8_t> after = ReadBytes(target);
       if (planter == &kStranger) {
@@ -362,24 +368,28 @@ TEST(PlantedJournal, RewrittenJournalUndoesOnlyItsOwnDataFile) {
   entry.offset = 0;
   entry.bytes = std::vector<uint8_t>(64, 'X');
   const std::vector<uint8_t> forged = EncodeJournal({entry});
-  ChildResult rewrite = InChild([&](std::string& message) {
-    int fd = ::open(journal.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) {
-      message = "the journal may not be written by the group";
-      return 0;
-    }
-    bool all = ::write(fd, forged.data(), forged.size()) == static_cast<ssize_t>(forged.size());
-    ::close(fd);
-    message = "rewritten";
-    return all ? 0 : 1;
-  }, &kGroupMate);
+  ChildResult rewrite = InChild(
+      [&](std::string& message) {
+        int fd = ::open(journal.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0) {
+          message = "the journal may not be written by the group";
+          return 0;
+        }
+        bool all = ::write(fd, forged.data(), forged.size()) == static_cast<ssize_t>(forged.size());
+        ::close(fd);
+        message = "rewritten";
+        return all ? 0 : 1;
+      },
+      &kGroupMate);
   ASSERT_TRUE(rewrite.exited && rewrite.code == 0) << rewrite.Describe();
 
-  ChildResult start = InChild([&](std::string& message) {
-    Outcome out = RunKeys(board, "Q", false);
-    message = out.report;
-    return out.code;
-  }, nullptr, kHangLimitMs);
+  ChildResult start = InChild(
+      [&](std::string& message) {
+        Outcome out = RunKeys(board, "Q", false);
+        message = out.report;
+        return out.code;
+      },
+      nullptr, kHangLimitMs);
   ASSERT_TRUE(start.exited) << start.Describe();
   EXPECT_EQ(TextOf(ReadBytes(program)), std::string(600, 'p'))
       << "GYM.EXE was written from a journal of PLAYER.GYM (" << rewrite.message << ")";

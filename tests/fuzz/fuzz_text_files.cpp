@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A Ctrl-Z further back than the last 128 bytes stays and still ends the
   // text for readers; otherwise the new line is the text's last.
-  bool earlierCtrlZ = std::find(appended.begin(), appended.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                                0x1A) != appended.end() - static_cast<std::ptrdiff_t>(tail.size());
+  bool earlierCtrlZ = std::find(appended.begin(), appended.end() - static_cast<std::ptrdiff_t>(tail.size()), 0x1A) !=
+                      appended.end() - static_cast<std::ptrdiff_t>(tail.size());
   std::vector<std::string> again = ParseTextLines(appended);
   if (!earlierCtrlZ && (again.empty() || again.back() != "NEWS")) std::abort();
   return 0;

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunOptions options;
   options.host = &confine;
   options.breakWhenExhausted = true;  // so every input ends
-  ProgramRun run = RunProgram(Program::kTorval, dir / "gym",
-                              std::string(reinterpret_cast<const char*>(data), size), options);
+  ProgramRun run =
+      RunProgram(Program::kTorval, dir / "gym", std::string(reinterpret_cast<const char*>(data), size), options);
   if (run.code != 0 && run.code != 255 && run.report.empty()) std::abort();
   if (ReadBytes(dir / "gym/TORVAL.DAT").size() != GymConfig::kSize) std::abort();
   if (ReadBytes(dir / "gym/PLAYER.GYM").size() % GymMember::kSize != 0) std::abort();

@@ -25,10 +25,10 @@ HostStatus FaultInjector::Injected(int number, FileOp) const {
   return HostStatus::Fail(number, number == kInterrupted ? "Interrupted system call" : "injected fault");
 }
 
-#define GYM_INJECT(op, path)                                   \
-  do {                                                          \
-    int injected = BeforeOperation(op, path);                   \
-    if (injected != 0) return Injected(injected, op);           \
+#define GYM_INJECT(op, path)                          \
+  do {                                                \
+    int injected = BeforeOperation(op, path);         \
+    if (injected != 0) return Injected(injected, op); \
   } while (false)
 
 HostStatus FaultInjector::Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,

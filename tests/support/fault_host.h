@@ -25,8 +25,7 @@ class FaultInjector : public HostFiles {
   HostStatus Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,
                   HostHandle& handle) override;
   HostStatus Close(HostHandle handle) override;
-  HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count,
-                    std::size_t& got) override;
+  HostStatus ReadAt(HostHandle handle, uint64_t offset, uint8_t* buffer, std::size_t count, std::size_t& got) override;
   HostStatus WriteAt(HostHandle handle, uint64_t offset, const uint8_t* data, std::size_t count,
                      std::size_t& written) override;
   HostStatus Truncate(HostHandle handle, uint64_t size) override;

@@ -41,24 +41,12 @@ class Parser {
       switch (e) {
         case '"':
         case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
+        case '/': out += e; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
         case 'u': {
           if (at_ + 4 > s_.size()) return std::nullopt;
           char32_t code = static_cast<char32_t>(std::stoul(s_.substr(at_, 4), nullptr, 16));
@@ -66,8 +54,7 @@ class Parser {
           out += EncodeUtf8(code);
           break;
         }
-        default:
-          return std::nullopt;
+        default: return std::nullopt;
       }
     }
     if (!Take("\"")) return std::nullopt;

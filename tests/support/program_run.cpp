@@ -14,8 +14,7 @@ bool ProgramRun::Showed(const std::string& text) const {
   return false;
 }
 
-ProgramRun RunOnBoard(Program program, const std::string& root, const std::string& keys,
-                      const RunOptions& options) {
+ProgramRun RunOnBoard(Program program, const std::string& root, const std::string& keys, const RunOptions& options) {
   ProgramRun run = RunProgram(program, root + "/gym", keys, options);
   run.files = TakeBoardFiles(root);
   return run;

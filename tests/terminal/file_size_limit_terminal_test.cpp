@@ -54,7 +54,8 @@ std::unique_ptr<PtySession> StartLimited(const std::string& gym) {
   ::getrlimit(RLIMIT_FSIZE, &saved);
   rlimit limited = saved;
   limited.rlim_cur = kLimitBytes;
-  struct sigaction dflt {}, old {};
+  struct sigaction dflt {
+  }, old{};
   dflt.sa_handler = SIG_DFL;
   ::sigaction(SIGXFSZ, &dflt, &old);
   ::setrlimit(RLIMIT_FSIZE, &limited);

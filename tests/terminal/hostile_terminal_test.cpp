@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "datafiles/config_file.h"
-#include "terminal/cp437.h"
 #include "datafiles/module_list.h"
 #include "records/records.h"
+#include "terminal/cp437.h"
 #include "terminal_scenario.h"
 
 namespace {

@@ -23,8 +23,8 @@ class Latin1Terminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     locales_ = new TempDir;
-    std::string command = std::string("localedef -i en_US -f ISO-8859-1 '") + (*locales_ / kLocale) +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        std::string("localedef -i en_US -f ISO-8859-1 '") + (*locales_ / kLocale) + "' >/dev/null 2>&1";
     made_ = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {

@@ -112,8 +112,7 @@ TEST(NoTerminal, UpgradeWritesWholeWordsAndItsReportOnce) {
     std::string out;  // after the question's line
     std::string err;
   } cases[] = {
-      {"a 1.10 pair", 52, 560, 0, "\nPLAYER.GYM and TORVAL.DAT look like the 1.10 layout. Nothing was changed.\n",
-       ""},
+      {"a 1.10 pair", 52, 560, 0, "\nPLAYER.GYM and TORVAL.DAT look like the 1.10 layout. Nothing was changed.\n", ""},
       {"52 bytes beside a 1.00 configuration", 52, 558, 13, "",
        "upgrade: error 13 (invalid data) checking PLAYER.GYM: 52 bytes, either 2 records in the 1.10 layout or "
        "2 records in the 1.00 layout and 2 bytes more, while TORVAL.DAT looks like the 1.00 layout (558 bytes): "

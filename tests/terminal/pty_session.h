@@ -27,9 +27,9 @@ class PtySession {
     std::string term;       // its TERM
     int rows = 25;
     int columns = 80;
-    bool inputIsTerminal = true;  // false: standard input is /dev/null
-    bool errorsOnTerminal = false;  // true: standard error is the terminal too, as in a shell
-    std::string lang = "C.UTF-8";   // its LANG
+    bool inputIsTerminal = true;                // false: standard input is /dev/null
+    bool errorsOnTerminal = false;              // true: standard error is the terminal too, as in a shell
+    std::string lang = "C.UTF-8";               // its LANG
     std::vector<std::string> environment = {};  // more NAME=value entries for it
     // The terminal's character set is ISO-8859-1 instead of UTF-8: every
     // byte the program writes from 0xA0 on is one character.

@@ -167,8 +167,7 @@ TEST_P(RealTerminal, TypedUnicodeIsEchoedAsItsGlyph) {
 TEST_P(RealTerminal, SmallWindowShowsNoticeUntilEnlarged) {
   auto s = StartAtMenu();
   s->Resize(20, 60);
-  EXPECT_TRUE(s->WaitUntil([&] { return s->LineText(1).find("80x25") != std::string::npos; }, kWaitMs))
-      << s->Dump();
+  EXPECT_TRUE(s->WaitUntil([&] { return s->LineText(1).find("80x25") != std::string::npos; }, kWaitMs)) << s->Dump();
   s->Send("\x1b[B");
   ASSERT_TRUE(s->WaitForInputRead(kWaitMs));
   s->WaitUntil([] { return false; }, 100);

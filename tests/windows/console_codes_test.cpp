@@ -11,10 +11,9 @@ TEST(WindowsConsoleCodes, GlyphsOfCodePage437) {
     uint8_t byte;
     wchar_t glyph;
   } cases[] = {
-      {0x00, L' '},      {0x01, L'\u263A'}, {0x07, L'\u2022'}, {0x0A, L'\u25D9'}, {0x0D, L'\u266A'},
-      {0x1B, L'\u2190'}, {0x41, L'A'},      {0x60, L'`'},      {0x7F, L'\u2302'}, {0x82, L'\u00E9'},
-      {0xB3, L'\u2502'}, {0xC9, L'\u2554'}, {0xDB, L'\u2588'}, {0xE1, L'\u00DF'}, {0xFB, L'\u221A'},
-      {0xFF, L'\u00A0'},
+      {0x00, L' '},      {0x01, L'\u263A'}, {0x07, L'\u2022'}, {0x0A, L'\u25D9'}, {0x0D, L'\u266A'}, {0x1B, L'\u2190'},
+      {0x41, L'A'},      {0x60, L'`'},      {0x7F, L'\u2302'}, {0x82, L'\u00E9'}, {0xB3, L'\u2502'}, {0xC9, L'\u2554'},
+      {0xDB, L'\u2588'}, {0xE1, L'\u00DF'}, {0xFB, L'\u221A'}, {0xFF, L'\u00A0'},
   };
   for (const Case& c : cases) EXPECT_EQ(GlyphOfCp437(c.byte), c.glyph) << int(c.byte);
 }

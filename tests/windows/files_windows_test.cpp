@@ -22,8 +22,8 @@ std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(),
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
 
-HANDLE OpenShared(const std::string& path, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                                                        FILE_SHARE_DELETE) {
+HANDLE OpenShared(const std::string& path, DWORD access,
+                  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
   return CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -111,7 +111,9 @@ TEST(WindowsFiles, ReadOnlyAttributeRefusesEveryChange) {
     std::function<void()> action;
   } cases[] = {
       {"read for writing", [&] { files.ReadWhole("TORVAL.DAT", true); }},
-      {"change", [&] { files.Change("TORVAL.DAT", [](FileReader&) { return FileChange{{{0, Bytes("new")}}, {}}; }); }},
+      {"change", [&] { files.Change("TORVAL.DAT", [](FileReader&) {
+                         return FileChange{{{0, Bytes("new")}}, {}};
+                       }); }},
       {"write whole", [&] { files.WriteWhole("TORVAL.DAT", Bytes("new")); }},
       {"append", [&] { files.AppendLines("TORVAL.DAT", {"line"}, true); }},
       {"marker", [&] { files.CreateMarker("TORVAL.DAT"); }},
@@ -135,9 +137,11 @@ TEST(WindowsFiles, ChangeKeepsIdentityAttributesAndLinks) {
     std::function<void(FileServices&)> action;
     std::string expected;
   } cases[] = {
-      {"change", [](FileServices& f) {
-         f.Change("PLAYER.GYM", [](FileReader&) { return FileChange{{{0, Bytes("NEW")}}, {}}; });
-       }, "NEW\r\n"},
+      {"change",
+       [](FileServices& f) { f.Change("PLAYER.GYM", [](FileReader&) {
+                               return FileChange{{{0, Bytes("NEW")}}, {}};
+                             }); },
+       "NEW\r\n"},
       {"write whole, shorter", [](FileServices& f) { f.WriteWhole("PLAYER.GYM", Bytes("n")); }, "n"},
       {"append", [](FileServices& f) { f.AppendLines("PLAYER.GYM", {"more"}, false); }, "old\r\nmore\r\n"},
   };
@@ -431,9 +435,11 @@ TEST_F(WindowsHost, AbsoluteNames) {
     const char* path;
     bool absolute;
   } cases[] = {
-      {"C:\\DOORS", true}, {"c:/doors", true},     {"\\\\SERVER\\BBS", true}, {"\\DOORS", true},
-      {"/DOORS", true},    {"C:LOGNOW.TXT", true}, {"DOORS\\LORD", false},    {"..\\LORD", false},
-      {"PLAYER.DAT", false}, {"", false},
+      {"C:\\DOORS", true},       {"c:/doors", true},
+      {"\\\\SERVER\\BBS", true}, {"\\DOORS", true},
+      {"/DOORS", true},          {"C:LOGNOW.TXT", true},
+      {"DOORS\\LORD", false},    {"..\\LORD", false},
+      {"PLAYER.DAT", false},     {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(host->IsAbsolute(c.path), c.absolute) << c.path;
   EXPECT_EQ(host->Separator(), '\\');
