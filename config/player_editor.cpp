@@ -162,21 +162,23 @@ void Prompt(Console& con, const char* text) {
 }
 
 // G: asks for a member number and goes there; a number past either end goes
-// to that end, and an answer that is no number changes nothing.
+// to that end, and an answer that is no number, or Esc, changes nothing.
 void GoToAskedNumber(Torval& t) {
   Prompt(t.console, "Enter Account Number: `5");
-  std::optional<int32_t> number = t.console.ReadNumber();
+  std::optional<int32_t> number = t.console.ReadNumberOrEscape();
   if (number) GoToMember(t, *number);
 }
 
 // F and /: asks for part of a name and goes to the next member whose LORD
 // name contains it, wrapping around. When none does, says so below the
 // answer and waits for a key; the member shown stays, changes and all. An
-// answer that shows nothing changes nothing.
+// answer that shows nothing, and Esc, change nothing.
 void FindAskedName(Torval& t) {
   Console& con = t.console;
   Prompt(con, "Enter Part of a Name: `5");
-  std::string part = con.ReadLine();
+  std::optional<std::string> typed = con.ReadLineOrEscape();
+  if (!typed) return;
+  const std::string& part = *typed;
   if (ShownTextUpper(part).empty()) return;
   std::optional<int16_t> found;
   try {

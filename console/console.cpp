@@ -9,6 +9,7 @@ constexpr uint8_t kBEL = 0x07;
 constexpr uint8_t kBS = 0x08;
 constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kGrave = 0x60;
 constexpr std::size_t kMaxNumberWord = 32;
 
@@ -157,14 +158,19 @@ uint8_t Console::GetKey() {
 
 uint8_t Console::GetKeyUpper() { return Upper(GetKey()); }
 
-std::string Console::ReadLine() {
+std::string Console::ReadLine() { return *ReadTypedLine(false); }
+
+std::optional<std::string> Console::ReadLineOrEscape() { return ReadTypedLine(true); }
+
+std::optional<std::string> Console::ReadTypedLine(bool escapeEnds) {
   std::string line;
   for (;;) {
     pendingScan_.reset();  // extended keys do nothing while a line is typed
     uint8_t c = ReadKeyByte();
-    if (c == kCR) {
+    if (c == kCR || (escapeEnds && c == kEsc)) {
       NewLine();
       pendingScan_.reset();
+      if (c == kEsc) return std::nullopt;
       return line;
     }
     if (c == kBS) {
@@ -199,9 +205,15 @@ std::optional<int32_t> ConvertNumber(const std::string& word) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<int32_t> Console::ReadNumber() {
+std::optional<int32_t> Console::ReadNumber() { return ReadTypedNumber(false); }
+
+std::optional<int32_t> Console::ReadNumberOrEscape() { return ReadTypedNumber(true); }
+
+std::optional<int32_t> Console::ReadTypedNumber(bool escapeEnds) {
   for (;;) {
-    std::string line = ReadLine();
+    std::optional<std::string> typed = ReadTypedLine(escapeEnds);
+    if (!typed) return std::nullopt;
+    const std::string& line = *typed;
     std::size_t pos = 0;
     while (pos < line.size() && static_cast<uint8_t>(line[pos]) <= 0x20) ++pos;
     if (pos == line.size()) continue;  // no answer yet: wait for the next line

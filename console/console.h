@@ -55,6 +55,11 @@ class Console {
   // lines, takes one word, discards the rest of the line. Returns nullopt
   // when the word is not a number; callers then leave their field unchanged.
   std::optional<int32_t> ReadNumber();
+  // The prompts of the editors: ReadLine and ReadNumber where Esc also ends
+  // the line, with a line end on the screen, and gives nullopt, so that the
+  // caller keeps the value as it was.
+  std::optional<std::string> ReadLineOrEscape();
+  std::optional<int32_t> ReadNumberOrEscape();
   // GetKeyUpper until CR, N or Y arrives; returns it. Nothing is echoed.
   uint8_t AskYesNo();
   // Writes "<MORE>" in green and discards one key (of an extended key only
@@ -88,6 +93,8 @@ class Console {
   void LineFeed();
   void ScrollUp();
   uint8_t ReadKeyByte();
+  std::optional<std::string> ReadTypedLine(bool escapeEnds);
+  std::optional<int32_t> ReadTypedNumber(bool escapeEnds);
 
   Terminal& terminal_;
   Screen screen_;

@@ -1,11 +1,13 @@
 // The real terminal backend. Output goes through ncursesw: each frame is drawn
 // into stdscr and refreshed once, so ncurses sends only what changed. Input
 // is read as raw bytes from standard input and turned into PC keys by the
-// key decoder. SIGINT, SIGTERM, SIGHUP and SIGQUIT only set the break flag;
+// key decoder. SIGINT, SIGTERM, SIGHUP and SIGQUIT only set the break flag,
+// as Ctrl-\ does (the terminal's quit character, read here as a key);
 // the wait for input is a ppoll with those signals blocked outside it, so a
 // signal always ends the wait at once. Restore gives the terminal back as it
 // was found and reprints the last frame on the normal screen, where it stays
-// visible after the program, as on the PC.
+// visible after the program, as on the PC. A terminal of 24 lines shows 24
+// lines of the 80x25 frame (screen_window.h).
 #include "terminal/terminal_curses.h"
 
 #include <curses.h>
@@ -35,6 +37,7 @@
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 #include "terminal/pc_palette.h"
+#include "terminal/screen_window.h"
 
 namespace {
 
@@ -50,7 +53,9 @@ extern "C" void OnWakeSignal(int) {}
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGPIPE};
 constexpr std::size_t kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
-const char kSmallNotice[] = "Please enlarge the terminal to 80x25";
+const char kSmallNotice[] = "Please enlarge the terminal to 80x24";
+const char kSmallNoticeLeave[] = "Ctrl-\\ breaks off.";
+constexpr uint8_t kBreakKeyByte = 0x1C;  // the byte of Ctrl-\ (backslash)
 
 // The entry of the 256-colour palette nearest to an RGB colour, among the
 // colour cube (16-231) and the grey ramp (232-255), whose values are the same
@@ -213,6 +218,7 @@ struct TerminalState {
   int rowCount = 0;
   int columnCount = 0;
   bool tooSmall = false;
+  bool breakKeyPressed = false;  // Ctrl-\ was typed
 
   Screen last;  // the last frame presented
   bool haveFrame = false;
@@ -334,7 +340,7 @@ bool UpdateWindowSize(TerminalState& s) {
     resize_term(rowCount, columnCount);
     clearok(curscr, TRUE);
   }
-  s.tooSmall = s.rowCount < kScreenLines || s.columnCount < kScreenColumns;
+  s.tooSmall = s.rowCount < kMinimumTerminalLines || s.columnCount < kScreenColumns;
   return changed;
 }
 
@@ -359,6 +365,7 @@ void DrawNotice(TerminalState& s) {
   mvaddnstr(0, 0, kSmallNotice, s.columnCount);
   std::string size = "(now " + std::to_string(s.columnCount) + "x" + std::to_string(s.rowCount) + ")";
   if (s.rowCount > 1) mvaddnstr(1, 0, size.c_str(), s.columnCount);
+  if (s.rowCount > 2) mvaddnstr(2, 0, kSmallNoticeLeave, s.columnCount);
   wrefresh(stdscr);
 }
 
@@ -370,7 +377,9 @@ void Draw(TerminalState& s) {
     DrawNotice(s);
     return;
   }
-  for (int line = 1; line <= kScreenLines; ++line) {
+  int first = FirstShownLine(s.last, s.rowCount);
+  int lastLine = std::min(kScreenLines, first + s.rowCount - 1);
+  for (int line = first; line <= lastLine; ++line) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = s.last.At(column, line);
       const Look& look = s.looks[cell.attr];
@@ -386,10 +395,10 @@ void Draw(TerminalState& s) {
       if (glyph.acs != 0) attrs |= A_ALTCHARSET;
       cchar_t cc;
       setcchar(&cc, text, attrs, pair, nullptr);
-      mvadd_wch(line - 1, column - 1, &cc);  // the bottom right cell reports ERR, yet is drawn
+      mvadd_wch(line - first, column - 1, &cc);  // the bottom right cell reports ERR, yet is drawn
     }
   }
-  move(s.last.cursorLine - 1, s.last.cursorColumn - 1);
+  move(std::max(s.last.cursorLine - first, 0), s.last.cursorColumn - 1);
   wrefresh(stdscr);
 }
 
@@ -434,17 +443,18 @@ std::string GlyphBytes(const Glyph& glyph) {
 void ReprintLastFrame(const TerminalState& s) {
   const char* cup = Capability("cup");
   if (!s.haveFrame || cup == nullptr) return;
-  int lineCount = std::min(kScreenLines, s.rowCount);
+  int first = FirstShownLine(s.last, s.rowCount);
+  int lineCount = std::min(kScreenLines - first + 1, s.rowCount);
   int columnCount = std::min(kScreenColumns, s.columnCount);
   bool scrollsAtLastCell = tigetflag("am") == 1 && tigetflag("xenl") != 1;
   std::string out = WithoutPadding(Capability("clear"));
   Look current;
   bool lookSet = false;
-  for (int line = 1; line <= lineCount; ++line) {
-    out += WithoutPadding(tiparm(cup, line - 1, 0));
+  for (int row = 1; row <= lineCount; ++row) {
+    out += WithoutPadding(tiparm(cup, row - 1, 0));
     for (int column = 1; column <= columnCount; ++column) {
-      if (scrollsAtLastCell && line == s.rowCount && column == s.columnCount) break;
-      const Cell& cell = s.last.At(column, line);
+      if (scrollsAtLastCell && row == s.rowCount && column == s.columnCount) break;
+      const Cell& cell = s.last.At(column, row + first - 1);
       const Look& look = s.looks[cell.attr];
       if (!lookSet || look != current) {
         out += LookBytes(look);
@@ -456,28 +466,20 @@ void ReprintLastFrame(const TerminalState& s) {
   }
   out += WithoutPadding(Capability("sgr0"));
   out += WithoutPadding(Capability("op"));
-  int cursorLine = std::min(s.last.cursorLine, lineCount);
+  int cursorLine = std::min(std::max(s.last.cursorLine - first + 1, 1), lineCount);
   int cursorColumn = std::min(s.last.cursorColumn, columnCount);
   out += WithoutPadding(tiparm(cup, cursorLine - 1, cursorColumn - 1));
   WriteAll(s.outFd, out);
 }
 
-// True when standard error writes to the same terminal as the frames, so
-// that a report written there appears on the screen.
-bool ErrorsShowOnTerminal(const TerminalState& s) {
-  struct stat err {
-  }, out{};
-  if (::fstat(STDERR_FILENO, &err) != 0 || ::fstat(s.outFd, &out) != 0) return false;
-  return S_ISCHR(err.st_mode) && S_ISCHR(out.st_mode) && err.st_rdev == out.st_rdev;
-}
-
 // Puts the cursor at the start of the line below the reprinted frame (the
 // terminal scrolls when the frame fills it), so that a report written next
-// stands on a line of its own instead of over the frame.
+// stands on a line of its own instead of over the frame, and a shell's
+// prompt after it (when the report goes elsewhere) does not overwrite it.
 void LeaveLineBelowFrame(const TerminalState& s) {
   const char* cup = Capability("cup");
   if (!s.haveFrame || cup == nullptr) return;
-  int lastLine = std::min(kScreenLines, s.rowCount);
+  int lastLine = std::min(kScreenLines - FirstShownLine(s.last, s.rowCount) + 1, s.rowCount);
   WriteAll(s.outFd, WithoutPadding(tiparm(cup, lastLine - 1, 0)) + "\r\n");
 }
 
@@ -587,7 +589,7 @@ void CursesTerminal::Restore(bool reportFollows) {
     if (usable) {
       endwin();
       ReprintLastFrame(s);
-      if (reportFollows && ErrorsShowOnTerminal(s)) LeaveLineBelowFrame(s);
+      if (reportFollows) LeaveLineBelowFrame(s);
     }
   }
   if (s.modesSaved) {
@@ -629,11 +631,16 @@ Key CursesTerminal::ReadKey() {
   sigprocmask(SIG_BLOCK, &handled, &outside);
   Key key = Key::Break();
   for (;;) {
-    if (gBreakSignal != 0 || s.inputGone) break;
+    if (gBreakSignal != 0 || s.inputGone || s.breakKeyPressed) break;
     bool changed = UpdateWindowSize(s);
     if (RestoreProgramModes(s)) changed = true;
     if (changed && OutputUsable(s)) Draw(s);
-    if (s.tooSmall) s.pending.clear();  // keys typed blind are dropped
+    if (s.tooSmall) {
+      // Keys typed blind are dropped, all but the one that breaks off.
+      if (std::find(s.pending.begin(), s.pending.end(), kBreakKeyByte) != s.pending.end()) s.breakKeyPressed = true;
+      s.pending.clear();
+      if (s.breakKeyPressed) break;
+    }
 
     int waitMs = -1;
     if (!s.pending.empty()) {
@@ -642,6 +649,7 @@ Key CursesTerminal::ReadKey() {
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
         if (d.status == KeyDecoding::Status::kKey) {
           key = d.key;
+          s.breakKeyPressed = key.kind == Key::Kind::kBreak;
           break;
         }
         continue;
@@ -661,6 +669,7 @@ Key CursesTerminal::ReadKey() {
       s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
       if (d.status == KeyDecoding::Status::kKey) {
         key = d.key;
+        s.breakKeyPressed = key.kind == Key::Kind::kBreak;
         break;
       }
       continue;
@@ -677,7 +686,9 @@ Key CursesTerminal::ReadKey() {
   return key;
 }
 
-bool CursesTerminal::BreakRequested() const { return gBreakSignal != 0 || state_->inputGone; }
+bool CursesTerminal::BreakRequested() const {
+  return gBreakSignal != 0 || state_->inputGone || state_->breakKeyPressed;
+}
 
 void CursesTerminal::DiscardTypeAhead() {
   state_->pending.clear();
