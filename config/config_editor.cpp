@@ -47,6 +47,7 @@ void DrawConfigScreen(Torval& t) {
   con.WriteColored("`#Q `2Quit to Main");
   con.NewLine();
   con.NewLine();
+  ShowHelpHint(con);
 }
 
 // Switches clean mode and makes the marker file follow at once; the value

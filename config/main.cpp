@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TORVAL: %s\n", e.what());
     return kUsageExitCode;
   }
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) WriteFailureReport(report);
   return code;
 }

@@ -38,15 +38,50 @@ constexpr uint16_t kEndKey = kExtendedKey | ScanCode(PcKey::kEnd);
 constexpr uint16_t kPageUpKey = kExtendedKey | ScanCode(PcKey::kPageUp);
 constexpr uint16_t kPageDownKey = kExtendedKey | ScanCode(PcKey::kPageDown);
 
+// The cause of a failure in words: the error's name and what the host or
+// the file services said about it.
+std::string CauseInWords(const FileError& e) {
+  std::string cause = DosErrorName(e.number);
+  if (!e.detail.empty()) cause += " (" + e.detail + ")";
+  return cause;
+}
+
+// What stands where the member file belongs.
+enum class MemberFileState { kMissing, kNoMembers, kUnreadable };
+
 // The message shown instead of the editor when there is no member to edit:
-// fileFound tells a member file that holds no member from a missing one.
-void ShowNoPlayers(Console& con, bool fileFound) {
+// a member file that holds no member, a missing one, or one that is there
+// but cannot be read (why is the cause in words).
+void ShowNoPlayers(Console& con, MemberFileState state, const std::string& why) {
   con.ClearScreen();
-  con.WriteColored(std::string("`2") + kMemberFileName +
-                   (fileFound ? " holds no players." : " NOT FOUND! No players exist."));
+  switch (state) {
+    case MemberFileState::kNoMembers:
+      con.WriteColored(std::string("`2") + kMemberFileName + " holds no players.");
+      break;
+    case MemberFileState::kMissing:
+      con.WriteColored(std::string("`2") + kMemberFileName + " NOT FOUND! No players exist.");
+      break;
+    case MemberFileState::kUnreadable:
+      WriteWrapped(con, std::string("`@") + kMemberFileName + " is there but cannot be read: " + why +
+                            ". No players are shown and nothing was changed.");
+      break;
+  }
   con.NewLine();
   con.NewLine();
   con.PauseMore();
+}
+
+// Why a member file that FileExists does not see as a readable file cannot
+// be read, from the failure of an open for reading; nullopt when there is no
+// such file at all (or it has become readable meanwhile).
+std::optional<std::string> WhyMemberFileUnreadable(FileServices& files) {
+  try {
+    files.Read(kMemberFileName, false, [](FileReader&) {});
+  } catch (const FileError& e) {
+    if (e.number == kErrorFileNotFound || e.number == kErrorPathNotFound) return std::nullopt;
+    return CauseInWords(e);
+  }
+  return std::nullopt;
 }
 
 void DrawFlagLine(Console& con, const char* label, uint8_t flag) {
@@ -84,6 +119,7 @@ void ShowPlayerEditor(Torval& t, GymMember member) {
   con.WriteColored("  `2Player Editor `8[1..9,D,[,],Q] ");
   con.NewLine();
   con.WriteColored("  `2Your selection `0[`5Q`0] ");
+  ShowHelpHint(con);
 }
 
 bool IsEditorKey(uint8_t key) {
@@ -172,14 +208,16 @@ void GoToAskedNumber(Torval& t) {
 // F and /: asks for part of a name and goes to the next member whose LORD
 // name contains it, wrapping around. When none does, says so below the
 // answer and waits for a key; the member shown stays, changes and all. An
-// answer that shows nothing, and Esc, change nothing.
-void FindAskedName(Torval& t) {
+// answer that shows nothing, and Esc, change nothing. Returns true when the
+// member found lies at or before the one shown: the find went on past the
+// last member.
+bool FindAskedName(Torval& t) {
   Console& con = t.console;
   Prompt(con, "Enter Part of a Name: `5");
   std::optional<std::string> typed = con.ReadLineOrEscape();
-  if (!typed) return;
+  if (!typed) return false;
   const std::string& part = *typed;
-  if (ShownTextUpper(part).empty()) return;
+  if (ShownTextUpper(part).empty()) return false;
   std::optional<int16_t> found;
   try {
     found = FindMemberByName(t.files, t.config, t.memberIndex, part);
@@ -190,13 +228,22 @@ void FindAskedName(Torval& t) {
     throw;
   }
   if (found) {
+    bool wrapped = *found <= t.memberIndex;
     GoToMember(t, *found);
-    return;
+    return wrapped;
   }
   con.WriteColored("`@No member's name in LORD contains that.");
   con.NewLine();
   con.WriteColored("`2<MORE>");
   DropOneKey(con);
+  return false;
+}
+
+// Says on the prompt line, below the editor just drawn, that the last find
+// went on past the last member; the cursor goes back behind "Your
+// selection".
+void SayFindWrapped(Console& con) {
+  con.WriteColoredAside(3, con.screen().cursorLine + 2, "`8Found after going on past the last member, from member 1.");
 }
 
 // Deletes the member under edit and loads the one that takes its number, or
@@ -220,8 +267,11 @@ bool RunPlayerEditor(Torval& t) {
   Console& con = t.console;
   t.memberIndex = 1;
   Load(t);
+  bool findWrapped = false;
   for (;;) {
     ShowPlayerEditor(t, t.currentMember);
+    if (findWrapped) SayFindWrapped(con);
+    findWrapped = false;
     uint16_t key = ReadEditorKey(t);
     if (key >= '1' && key <= '7') {
       con.NewLine();
@@ -267,7 +317,7 @@ bool RunPlayerEditor(Torval& t) {
       case kPageDownKey: GoToMember(t, t.memberIndex + kMembersPerPage); break;
       case 'G': GoToAskedNumber(t); break;
       case 'F':
-      case '/': FindAskedName(t); break;
+      case '/': findWrapped = FindAskedName(t); break;
       default:  // Q and Enter
         Save(t);
         return true;
@@ -282,6 +332,10 @@ void EditPlayers(Torval& t) {
   // Member 1 is the file's second record: a file without it has no member
   // to show, like a missing file.
   bool fileFound = t.files.FileExists(kMemberFileName);
-  bool hasMembers = fileFound && CountMemberRecords(t.files) >= 2;
-  if (!hasMembers || !RunPlayerEditor(t)) ShowNoPlayers(t.console, fileFound);
+  if (!fileFound) {
+    std::optional<std::string> why = WhyMemberFileUnreadable(t.files);
+    ShowNoPlayers(t.console, why ? MemberFileState::kUnreadable : MemberFileState::kMissing, why.value_or(""));
+    return;
+  }
+  if (CountMemberRecords(t.files) < 2 || !RunPlayerEditor(t)) ShowNoPlayers(t.console, MemberFileState::kNoMembers, "");
 }

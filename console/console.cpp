@@ -120,6 +120,17 @@ void Console::WriteColored(const std::string& text) {
   }
 }
 
+void Console::WriteColoredAside(int column, int line, const std::string& text) {
+  int cursorColumn = screen_.cursorColumn;
+  int cursorLine = screen_.cursorLine;
+  uint8_t attribute = textAttribute_;
+  MoveCursor(column, line);
+  WriteColored(text);
+  screen_.cursorColumn = cursorColumn;
+  screen_.cursorLine = cursorLine;
+  textAttribute_ = attribute;
+}
+
 void Console::NewLine() {
   WriteChar(kCR);
   WriteChar(kLF);
@@ -234,4 +245,61 @@ uint8_t Console::AskYesNo() {
 void Console::PauseMore() {
   WriteColored("`2<MORE>");
   GetKey();
+}
+
+std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t width, bool colourCodes) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t lineWidth = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The next word with the blanks before it.
+    std::size_t start = i;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t blanks = i - start;
+    std::string word;
+    std::size_t wordWidth = 0;
+    while (i < text.size() && text[i] != ' ') {
+      if (colourCodes && static_cast<uint8_t>(text[i]) == kGrave) {
+        word += text.substr(i, 2);
+        i += 2;
+        continue;
+      }
+      word += text[i++];
+      ++wordWidth;
+    }
+    if (lineWidth > 0 && lineWidth + blanks + wordWidth > width) {
+      lines.push_back(line);
+      line.clear();
+      lineWidth = 0;
+      blanks = 0;
+    }
+    line += std::string(blanks, ' ');
+    lineWidth += blanks;
+    // A word longer than a whole line is cut at the line's end.
+    for (std::size_t pos = 0; pos < word.size();) {
+      std::size_t take = colourCodes && static_cast<uint8_t>(word[pos]) == kGrave ? 2 : 1;
+      if (take == 1 && lineWidth == width) {
+        lines.push_back(line);
+        line.clear();
+        lineWidth = 0;
+      }
+      line += word.substr(pos, take);
+      if (take == 1) ++lineWidth;
+      pos += take;
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+void WriteWrapped(Console& con, const std::string& text) {
+  // One column short of the screen's width: a line of 80 characters would
+  // move the cursor to the next line by itself, and the line end after it
+  // would leave a blank line.
+  std::vector<std::string> lines = BreakBetweenWords(text, kScreenColumns - 1, true);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) con.NewLine();
+    con.WriteColored(lines[i]);
+  }
 }

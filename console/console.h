@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/break_request.h"
 #include "terminal/terminal.h"
@@ -37,6 +38,10 @@ class Console {
   // character); never reads past the text and never shows a grave accent.
   void WriteColored(const std::string& text);
   void NewLine();
+  // WriteColored of text from column, line on; then the cursor and
+  // textAttribute are put back as they were: a remark beside a screen
+  // that waits for a key where its cursor stands.
+  void WriteColoredAside(int column, int line, const std::string& text);
   void WriteNumber(int32_t value);
   void WriteBool(bool value);
 
@@ -102,6 +107,17 @@ class Console {
   std::optional<uint8_t> pendingScan_;
   bool breaking_ = false;
 };
+
+// Text broken into lines of at most width shown characters, between words:
+// a line ends before the word that would run past width (a word longer than
+// a whole line is cut). Blanks at a break are dropped. With colourCodes, a
+// grave accent and its code character take no room.
+std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t width, bool colourCodes);
+
+// WriteColored of a message that may be longer than a line, broken between
+// words so that no word is split at the screen's edge; ends with the
+// cursor behind the message's last character.
+void WriteWrapped(Console& con, const std::string& text);
 
 // The number of a word as ReadNumber converts it: an optional sign followed
 // by decimal digits within the signed 32-bit range; nullopt for anything

@@ -361,9 +361,11 @@ const FileCase kFileCases[] = {
 
     {"empty PLAYER.GYM", [](const TempDir& d) { Empty(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
      "PLAYER.GYM holds no players."},
+    // What is there but cannot be read is reported as such, not as missing.
     {"PLAYER.GYM a directory", [](const TempDir& d) { Directory(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
-     "PLAYER.GYM NOT FOUND! No players exist."},
-    {"PLAYER.GYM unreadable", nullptr, "PLAYER.GYM", "EQQ", 0, "", "PLAYER.GYM NOT FOUND! No players exist."},
+     "PLAYER.GYM is there but cannot be read: access denied (it is a directory)"},
+    {"PLAYER.GYM unreadable", nullptr, "PLAYER.GYM", "EQQ", 0, "",
+     "PLAYER.GYM is there but cannot be read: access denied"},
     {"PLAYER.GYM of 40,000 members",
      [](const TempDir& d) {
        std::vector<uint8_t> members;
