@@ -214,6 +214,7 @@ struct TerminalState {
   // In a locale of single-byte characters (ISO-8859-1, ...), what each typed
   // byte stands for; otherwise typed characters are UTF-8.
   std::optional<EightBitCharset> inputCharset;
+  bool asciiOnly = false;  // the locale has no character beyond ASCII (C, POSIX)
 
   int rowCount = 0;
   int columnCount = 0;
@@ -241,9 +242,24 @@ short PairFor(TerminalState& s, int fg, int bg) {
   return static_cast<short>(number);
 }
 
+// True when the locale's character set is plain ASCII (the C and POSIX
+// locales): single bytes, none from 0x80 on a character.
+bool LocaleIsAsciiOnly() {
+  if (MB_CUR_MAX != 1) return false;
+  for (int b = 0x80; b < 0x100; ++b) {
+    char c = static_cast<char>(b);
+    wchar_t w;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&w, &c, 1, &state) == 1) return false;
+  }
+  return true;
+}
+
 // The glyph shown for every code page 437 byte in the current locale: its
 // Unicode character where the locale can encode it, else a line of the
-// alternate character set, else an ASCII stand-in.
+// alternate character set, else an ASCII stand-in. An ASCII-only locale
+// gets ASCII stand-ins for everything beyond ASCII: nothing there says that
+// the terminal understands anything else.
 void ChooseGlyphs(TerminalState& s) {
   for (int b = 0; b < 256; ++b) {
     uint8_t byte = static_cast<uint8_t>(b);
@@ -251,7 +267,9 @@ void ChooseGlyphs(TerminalState& s) {
     char bytes[MB_LEN_MAX];
     std::mbstate_t state{};
     Glyph& glyph = s.glyphs[b];
-    if (std::wcrtomb(bytes, w, &state) != static_cast<std::size_t>(-1)) {
+    if (s.asciiOnly) {
+      glyph = Glyph{static_cast<wchar_t>(Cp437AsciiStandIn(byte)), 0};
+    } else if (std::wcrtomb(bytes, w, &state) != static_cast<std::size_t>(-1)) {
       glyph = Glyph{w, 0};
     } else if (char letter = Cp437LineDrawing(byte)) {
       glyph = Glyph{static_cast<wchar_t>(LineDrawingAsciiStandIn(letter)), letter};
@@ -262,12 +280,19 @@ void ChooseGlyphs(TerminalState& s) {
 }
 
 // In a locale whose characters are single bytes and not UTF-8, the code
-// page 437 byte of each typed byte from 0x80 on, for the key decoder.
+// page 437 byte of each typed byte from 0x80 on, for the key decoder. In an
+// ASCII-only locale a byte from 0x80 on is taken as it comes, as the PC's
+// keyboard would give it.
 void ChooseInputCharset(TerminalState& s) {
   s.inputCharset.reset();
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 || MB_CUR_MAX != 1) return;
   EightBitCharset charset;
   charset.fill(-1);
+  if (s.asciiOnly) {
+    for (int b = 0x80; b < 0x100; ++b) charset[b] = static_cast<int16_t>(b);
+    s.inputCharset = charset;
+    return;
+  }
   for (int b = 0x80; b < 0x100; ++b) {
     char c = static_cast<char>(b);
     wchar_t w;
@@ -278,17 +303,14 @@ void ChooseInputCharset(TerminalState& s) {
   s.inputCharset = charset;
 }
 
-// Takes a UTF-8 character type from the environment; with no locale set at
-// all (C or POSIX) takes C.UTF-8, as terminals today speak UTF-8.
+// Takes the character type of the environment's locale (LANG, LC_ALL,
+// LC_CTYPE); one that cannot be set leaves the C locale, ASCII only.
 void ChooseLocale(TerminalState& s) {
   const char* before = std::setlocale(LC_CTYPE, nullptr);
   s.savedLocale = before != nullptr ? before : "C";
   s.localeChanged = true;
-  const char* chosen = std::setlocale(LC_CTYPE, "");
-  bool utf8 = chosen != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (!utf8 && (chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0)) {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
-  }
+  if (std::setlocale(LC_CTYPE, "") == nullptr) std::setlocale(LC_CTYPE, "C");
+  s.asciiOnly = LocaleIsAsciiOnly();
 }
 
 void InstallHandlers(TerminalState& s) {
