@@ -64,7 +64,9 @@ std::string ScanCodeAliases(const char* commands) {
       if (i > 0) text += i + 1 == names.size() ? "`2 or `5" : "`2, `5";
       text += (i == 0 ? "`5" : "") + names[i];
     }
-    text += std::string("`2 = `5") + *command + "`2";
+    // No-break blanks (0xFF) around the equals sign keep a letter on the
+    // line of its keys.
+    text += std::string("`2\xFF=\xFF`5") + *command + "`2";
   }
   return text;
 }

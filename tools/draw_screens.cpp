@@ -113,8 +113,8 @@ std::string Svg(const Screen& screen) {
       }
       if (visible) {
         out += "<text x=\"" + std::to_string((column - 1) * kCellWidthPx) + "\" y=\"" +
-               std::to_string(y + kCellHeightPx - 5) + "\" fill=\"" + Hex(kPcPalette[foreground]) +
-               "\" textLength=\"" + std::to_string((end - column) * kCellWidthPx) +
+               std::to_string(y + kCellHeightPx - 5) + "\" fill=\"" + Hex(kPcPalette[foreground]) + "\" textLength=\"" +
+               std::to_string((end - column) * kCellWidthPx) +
                "\" lengthAdjust=\"spacingAndGlyphs\" xml:space=\"preserve\">" + text + "</text>\n";
       }
       column = end;
