@@ -172,9 +172,8 @@ TEST_F(SysopKeysTerminal, EscAtEveryPromptKeepsTheValue) {
     s->Send(std::string(1, key));
     ASSERT_TRUE(WaitForText(*s, std::string(1, key) + " New Value:")) << key << "\n" << s->Dump();
     s->Send(std::string("123") + kEsc);
-    ASSERT_TRUE(s->WaitUntil([&] { return LineHolding(*s, "New Value:") == 0; }, kScenarioWaitMs))
-        << key << "\n"
-        << s->Dump();
+    ASSERT_TRUE(s->WaitUntil([&] { return LineHolding(*s, "New Value:") == 0; }, kScenarioWaitMs)) << key << "\n"
+                                                                                                   << s->Dump();
   }
   // F10 spells D: the stray key's prompt is left with Esc too.
   s->Send("\x1b[21~");
