@@ -7,10 +7,12 @@
 // module added while the sysop read the listing stays. Uninstall removes
 // only this module's own lines; the lines of LORD and of other modules stay
 // byte for byte.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config_values.h"
+#include "config/file_reports.h"
 #include "config/module_entry.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
@@ -81,11 +83,16 @@ void NoteLordDirSaved(const Torval& t, FileError& e) {
 }
 
 // Shows the list and removes the module's entry from it, or says that there
-// is no list. Throws FileError.
+// is no list, or that the list is there but cannot be read. Throws
+// FileError.
 void RemoveListedModule(Torval& t, const std::string& list) {
   Console& con = t.console;
   if (!t.files.FileExists(list)) {
-    con.WritePlain(CutText(list + " Not Found!"));
+    if (std::optional<std::string> why = WhyUnreadable(t.files, list)) {
+      WriteWrapped(con, UnreadableMessage(list, *why, "Nothing was changed."));
+    } else {
+      con.WritePlain(CutText(list + " Not Found!"));
+    }
     con.NewLine();
     con.NewLine();
     con.PauseMore();

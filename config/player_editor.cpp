@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/editor_fields.h"
+#include "config/file_reports.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
@@ -38,14 +39,6 @@ constexpr uint16_t kEndKey = kExtendedKey | ScanCode(PcKey::kEnd);
 constexpr uint16_t kPageUpKey = kExtendedKey | ScanCode(PcKey::kPageUp);
 constexpr uint16_t kPageDownKey = kExtendedKey | ScanCode(PcKey::kPageDown);
 
-// The cause of a failure in words: the error's name and what the host or
-// the file services said about it.
-std::string CauseInWords(const FileError& e) {
-  std::string cause = DosErrorName(e.number);
-  if (!e.detail.empty()) cause += " (" + e.detail + ")";
-  return cause;
-}
-
 // What stands where the member file belongs.
 enum class MemberFileState { kMissing, kNoMembers, kUnreadable };
 
@@ -62,26 +55,12 @@ void ShowNoPlayers(Console& con, MemberFileState state, const std::string& why) 
       con.WriteColored(std::string("`2") + kMemberFileName + " NOT FOUND! No players exist.");
       break;
     case MemberFileState::kUnreadable:
-      WriteWrapped(con, std::string("`@") + kMemberFileName + " is there but cannot be read: " + why +
-                            ". No players are shown and nothing was changed.");
+      WriteWrapped(con, UnreadableMessage(kMemberFileName, why, "No players are shown and nothing was changed."));
       break;
   }
   con.NewLine();
   con.NewLine();
   con.PauseMore();
-}
-
-// Why a member file that FileExists does not see as a readable file cannot
-// be read, from the failure of an open for reading; nullopt when there is no
-// such file at all (or it has become readable meanwhile).
-std::optional<std::string> WhyMemberFileUnreadable(FileServices& files) {
-  try {
-    files.Read(kMemberFileName, false, [](FileReader&) {});
-  } catch (const FileError& e) {
-    if (e.number == kErrorFileNotFound || e.number == kErrorPathNotFound) return std::nullopt;
-    return CauseInWords(e);
-  }
-  return std::nullopt;
 }
 
 void DrawFlagLine(Console& con, const char* label, uint8_t flag) {
@@ -333,7 +312,7 @@ void EditPlayers(Torval& t) {
   // to show, like a missing file.
   bool fileFound = t.files.FileExists(kMemberFileName);
   if (!fileFound) {
-    std::optional<std::string> why = WhyMemberFileUnreadable(t.files);
+    std::optional<std::string> why = WhyUnreadable(t.files, kMemberFileName);
     ShowNoPlayers(t.console, why ? MemberFileState::kUnreadable : MemberFileState::kMissing, why.value_or(""));
     return;
   }

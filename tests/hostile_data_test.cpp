@@ -439,7 +439,7 @@ const FileCase kFileCases[] = {
     {"3RDPARTY.DAT a directory, installed into", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); }, nullptr,
      kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
     {"3RDPARTY.DAT a directory, uninstalled from", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); }, nullptr,
-     "UY Q", 0, "", "..\\lord\\3RDPARTY.DAT Not Found!"},
+     "UY Q", 0, "", "..\\lord\\3RDPARTY.DAT is there but cannot be read: access denied"},
     {"3RDPARTY.DAT unreadable, installed into", nullptr, "3RDPARTY.DAT", kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
 
     // The news file is read before the list is changed: a news file that

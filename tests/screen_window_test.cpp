@@ -13,12 +13,9 @@ TEST(FirstShownLine, Table) {
     bool line25Used;
     int first;
   } cases[] = {
-      {"25 lines show everything", 25, 25, true, 1},
-      {"a taller terminal too", 40, 12, true, 1},
-      {"line 25 empty", 24, 12, false, 1},
-      {"the cursor on line 25", 24, 25, false, 2},
-      {"line 25 in use", 24, 12, true, 2},
-      {"line 25 in use, the cursor on line 1", 24, 1, true, 1},
+      {"25 lines show everything", 25, 25, true, 1}, {"a taller terminal too", 40, 12, true, 1},
+      {"line 25 empty", 24, 12, false, 1},           {"the cursor on line 25", 24, 25, false, 2},
+      {"line 25 in use", 24, 12, true, 2},           {"line 25 in use, the cursor on line 1", 24, 1, true, 1},
   };
   for (const Case& c : cases) {
     Screen screen;
