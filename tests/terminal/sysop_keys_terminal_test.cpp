@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/config_file.h"
 #include "expected_screens.h"
 #include "records/records.h"
 #include "terminal_scenario.h"
@@ -259,6 +260,40 @@ TEST_F(SysopKeysTerminal, InstallIntoAMissingLordDirSaysTheDirectoryWasSaved) {
       EXPECT_EQ(s->CursorColumn(), 1);
     }
   }
+}
+
+// Under LANG=C (ASCII only) nothing beyond ASCII is sent to the terminal:
+// every PC character shows as its ASCII stand-in, the three shades
+// distinctly; a typed byte is taken as it comes, as the PC's own.
+TEST_F(SysopKeysTerminal, AnAsciiOnlyLocaleShowsAsciiStandIns) {
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("..\\lord\\");
+  config.champName.Assign("\xC9\xCD\xBB\xB0\xB1\xB2\x82");
+  auto bytes = config.Encode();
+  WriteBytes(demo_.gym + "/TORVAL.DAT", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  PtySession::Options options;
+  options.program = TORVAL_PATH;
+  options.directory = demo_.gym;
+  options.term = "xterm-256color";
+  options.lang = "C";
+  auto s = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(s->WaitUntil([&] { return s->LineText(11) == "      (Q)uit" && s->CursorLine() == 7; }, kScenarioWaitMs))
+      << s->Dump() << s->ErrorOutput();
+  EXPECT_EQ(s->CellText(5, 7), "v") << "the check mark's stand-in";
+  s->Send("C");
+  ASSERT_TRUE(WaitForLine(*s, "D Current Armwrestling champ  : +-+:%#e")) << s->Dump();
+  s->Send("D");
+  ASSERT_TRUE(WaitForText(*s, "D New Value:")) << s->Dump();
+  s->Send("\x82x\r");
+  ASSERT_TRUE(WaitForLine(*s, "D Current Armwrestling champ  : ex")) << s->Dump();
+  s->Send("QQ");
+  EXPECT_EQ(s->WaitForExit(kScenarioWaitMs), 0) << s->Dump();
+  std::vector<uint8_t> stored = ReadBytes(demo_.gym + "/TORVAL.DAT");
+  ASSERT_EQ(stored.size(), GymConfig::kSize);
+  GymConfig::Bytes raw{};
+  std::copy(stored.begin(), stored.end(), raw.begin());
+  EXPECT_EQ(GymConfig::Decode(raw).champName.Text(), "\x82x");
 }
 
 }  // namespace
