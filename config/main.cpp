@@ -25,7 +25,7 @@ const ProgramInfo kTorvalInfo = {"TORVAL", kVersionText.c_str(),
                                  "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
                                  "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
                                  "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
-                                 "It needs a terminal of at least 80x25.\n"
+                                 "It needs a terminal of at least 80x24; Ctrl-\\ breaks off.\n"
                                  "\n"
                                  "Commands for scripts, which need no terminal:\n"
                                  "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TORVAL: %s\n", e.what());
     return kUsageExitCode;
   }
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) WriteFailureReport(report);
   return code;
 }

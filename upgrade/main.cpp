@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
       FileServices files(".");
       code = RunUpgrade(terminal, files, &report);
     }
-    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    if (!report.empty()) WriteFailureReport(report);
     return code;
   }
 #endif
@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "upgrade: %s\n", e.what());
     return kUsageExitCode;
   }
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) WriteFailureReport(report);
   return code;
 }
