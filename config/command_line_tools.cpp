@@ -197,9 +197,7 @@ Assignment ParseAssignment(const std::string& arg) {
   a.setting = FindSetting(a.name);
   if (a.setting == nullptr) throw WrongArgument("unknown setting '" + a.name + "' (see torval config)");
   switch (a.setting->kind) {
-    case SettingKind::kDirectory:
-      a.text = TypedDirectory(a.name, value, kMaxTextLength, "that the field holds");
-      break;
+    case SettingKind::kDirectory: a.text = TypedDirectory(a.name, value, kMaxTextLength, "that the field holds"); break;
     case SettingKind::kText:
       a.text = TypedText(a.name, value);
       if (a.text.size() > kMaxTextLength) throw WrongArgument(a.name + ": the text has more than 255 characters");
@@ -467,8 +465,8 @@ int RunMembers(const Arguments& args, FileServices& files, Output& o) {
 
 // ---- install and uninstall ----
 
-const std::vector<OptionSpec> kInstallOptions = {{"--gym-dir", true}, {"--lord-dir", true}, {"--again", false},
-                                                 {"--dry-run", false}, {"--json", false},  kWaitOption};
+const std::vector<OptionSpec> kInstallOptions = {{"--gym-dir", true},  {"--lord-dir", true}, {"--again", false},
+                                                 {"--dry-run", false}, {"--json", false},    kWaitOption};
 const std::vector<OptionSpec> kUninstallOptions = {
     {"--lord-dir", true}, {"--dry-run", false}, {"--json", false}, kWaitOption};
 
@@ -503,8 +501,10 @@ void PrintListChange(Output& o, const char* command, const ListChange& c, const 
   }
   std::string would = dryRun ? "would be " : "";
   if (c.lordDirSaved) o.Line("lordDir " + would + "saved: " + Cp437ToUtf8(target.lordDir.Text()));
-  for (const std::string& line : c.added) o.Line(std::string(command) + "ed: " + would + "added to " + list + ": " + Cp437ToUtf8(line));
-  for (const std::string& line : c.removed) o.Line(std::string(command) + "ed: " + would + "removed from " + list + ": " + Cp437ToUtf8(line));
+  for (const std::string& line : c.added)
+    o.Line(std::string(command) + "ed: " + would + "added to " + list + ": " + Cp437ToUtf8(line));
+  for (const std::string& line : c.removed)
+    o.Line(std::string(command) + "ed: " + would + "removed from " + list + ": " + Cp437ToUtf8(line));
   if (dryRun) o.err += std::string(kProgram) + ": a dry run: nothing was written\n";
 }
 
@@ -523,7 +523,8 @@ void StartingConfig(FileServices& files, GymConfig& config, bool dryRun) {
 
 int RunInstall(const Arguments& args, FileServices& files, Output& o, bool install) {
   const char* command = install ? "install" : "uninstall";
-  if (!args.operands.empty()) throw WrongArgument(std::string(command) + ": unexpected argument '" + args.operands[0] + "'");
+  if (!args.operands.empty())
+    throw WrongArgument(std::string(command) + ": unexpected argument '" + args.operands[0] + "'");
   std::optional<std::string> gymDir, lordDir;
   if (std::optional<std::string> v = args.Value("--lord-dir")) {
     lordDir = TypedDirectory("--lord-dir", *v, kMaxLordDirLength, "that leave room for the names of LORD's files");
@@ -669,7 +670,7 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
     ApplyWait(parsed, files);
     return command->run(parsed, files, o);
   } catch (const WrongArgument& e) {
-    err += std::string(kProgram) + ": " + command->name + ": " + e.what() + "\n" + Usage(*command, program);
+    err += std::string(kProgram) + ": " + e.what() + "\n" + Usage(*command, program);
     return kArgumentExitCode;
   } catch (const FileError& e) {
     err += Cp437ToUtf8(FailureReport(kProgram, e)) + "\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/command_line.h"
 #include "files/files.h"
 
 // Exit code of check when it found something. Wrong arguments end with

@@ -20,9 +20,8 @@ namespace {
 std::string TorvalUsage(const std::string& name) {
   std::string n = name;
   std::string pad(n.size(), ' ');
-  return "Usage: " + n + " [-C DIR]\n" +
-         "       " + n + " [-C DIR] COMMAND [ARGUMENT...]\n" +
-         "       " + n + " help [COMMAND]\n"
+  return "Usage: " + n + " [-C DIR]\n" + "       " + n + " [-C DIR] COMMAND [ARGUMENT...]\n" + "       " + n +
+         " help [COMMAND]\n"
          "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
          "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
          "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"

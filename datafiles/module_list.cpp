@@ -74,7 +74,8 @@ std::vector<bool> ModuleLines(const std::vector<std::string>& lines) {
   std::vector<bool> mine(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (IsModuleLine(lines[i])) mine[i] = true;
-    if (i > 0 && IsModuleProgramLine(lines[i - 1]) && StripColorUpper(lines[i]).find(kModuleMarker) != std::string::npos) {
+    if (i > 0 && IsModuleProgramLine(lines[i - 1]) &&
+        StripColorUpper(lines[i]).find(kModuleMarker) != std::string::npos) {
       mine[i] = true;
     }
   }

@@ -388,8 +388,9 @@ class WindowsHostFiles : public HostFiles {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       writable = false;
       DWORD err = GetLastError();
-      return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? HostStatus::Fail(kErrorFileNotFound, "not found")
-                                                                         : HostStatus::Fail(kErrorAccessDenied, "access denied");
+      return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
+                 ? HostStatus::Fail(kErrorFileNotFound, "not found")
+                 : HostStatus::Fail(kErrorAccessDenied, "access denied");
     }
     writable = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
     return HostStatus::Ok();

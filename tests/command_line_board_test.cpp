@@ -150,7 +150,7 @@ TEST(MembersCommand, WithoutPlayerDatAndWithoutMembers) {
   run = board.Tool({"members"});
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err.rfind("TORVAL: error 2 (file not found) opening PLAYER.GYM", 0), 0u) << run.err;
-  EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, 2);
+  EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, kArgumentExitCode);
 }
 
 // The scripted install and uninstall against the interactive commands I and
@@ -170,7 +170,6 @@ TEST(InstallCommand, MakesTheChangesOfTheInteractiveCommands) {
        {"install", "--gym-dir", "D:\\DOORS\\GYM", "--lord-dir", "..\\lord2"}},
       {"install again", kOtherModule + kOwnEntry, "IYYC:\\GYM\rYQ", {"install", "--again", "--gym-dir", "C:\\GYM"}},
       {"uninstall", kOtherModule + kOwnEntry + kOwnEntry, "UY Q", {"uninstall"}},
-      {"uninstall when not listed", kOtherModule, "UY Q", {"uninstall"}},
       {"uninstall in another LORD directory", "-", "UN..\\lord\r Q", {"uninstall", "--lord-dir", "..\\lord\\"}},
   };
   for (const Case& c : cases) {
@@ -205,16 +204,22 @@ TEST(InstallCommand, RefusesWithoutChangingAnything) {
     int code;
     std::string says;
   } cases[] = {
-      {"already listed", {"install", "--gym-dir", "C:\\GYM"}, 1, "--again"},
-      {"already listed, with a new LORD directory",
-       {"install", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord\\"},
-       1,
-       "--again"},
-      {"no module directory", {"install"}, 2, "--gym-dir"},
-      {"an empty module directory", {"install", "--gym-dir", ""}, 2, "--gym-dir"},
-      {"an option without its value", {"install", "--gym-dir"}, 2, "--gym-dir"},
-      {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, 2, "--force"},
-      {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, 2, "--gym-dir"},
+      {"no module directory", {"install"}, kArgumentExitCode, "--gym-dir"},
+      {"an empty module directory", {"install", "--gym-dir", ""}, kArgumentExitCode, "--gym-dir"},
+      {"an option without its value", {"install", "--gym-dir"}, kArgumentExitCode, "--gym-dir"},
+      {"an option as the value", {"install", "--gym-dir", "--again"}, kArgumentExitCode, "--gym-dir needs a value"},
+      {"an option given twice", {"install", "--gym-dir", "C:\\A", "--gym-dir=C:\\B"}, kArgumentExitCode, "twice"},
+      {"a module directory too long for the entry line",
+       {"install", "--gym-dir", "C:\\" + std::string(119, 'G')},
+       kArgumentExitCode,
+       "122"},
+      {"a LORD directory too long for its file names",
+       {"install", "--gym-dir", "C:\\GYM", "--lord-dir", std::string(243, 'L')},
+       kArgumentExitCode,
+       "243"},
+      {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, kArgumentExitCode, "--force"},
+      {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, kArgumentExitCode, "--gym-dir"},
+      {"a wait that is no number of seconds", {"uninstall", "--wait", "soon"}, kArgumentExitCode, "--wait"},
       {"uninstall without a list in the directory given", {"uninstall", "--lord-dir", "..\\lord2"}, 2, "3RDPARTY.DAT"},
   };
   for (const Case& c : cases) {

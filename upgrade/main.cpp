@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
       ended = terminal.InputEnded();
     }
     if (ended && code == 0) {
-      report = name + ": the input ended before the question was answered (y or n; --yes answers it); "
-                      "nothing was converted";
+      report = name +
+               ": the input ended before the question was answered (y or n; --yes answers it); "
+               "nothing was converted";
       code = kEndOfInputExitCode;
     }
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
