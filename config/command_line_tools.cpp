@@ -549,16 +549,21 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
     throw FileError(kErrorFileNotFound, FileOp::kOpen, "opening", change.list, "nothing was changed");
   }
   std::vector<std::string> lines;
+  bool listExists = true;
   try {
-    // Opened for writing as well: a list that cannot be changed fails here,
-    // before anything is written.
-    lines = ParseTextLines(files.ReadWhole(change.list, true));
+    lines = ParseTextLines(files.ReadWhole(change.list, false));
   } catch (const FileError& e) {
     if (!install || e.number != kErrorFileNotFound) throw;
+    listExists = false;
   }
   std::vector<std::string> ours = ModuleEntryLines(lines);
   std::string dir = gymDir ? WithTrailingBackslash(*gymDir) : "";
   bool toDo = install ? ours.empty() || args.Has("--again") : !ours.empty();
+  if (toDo && listExists) {
+    // A list that cannot be changed fails here, before anything is written
+    // (and a dry run says so too).
+    files.Read(change.list, true, [](FileReader&) {});
+  }
   if (toDo) {
     change.lordDirSaved = target.lordDir.Text() != loaded.lordDir.Text();
     if (install) {
