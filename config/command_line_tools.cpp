@@ -259,7 +259,6 @@ const std::vector<OptionSpec> kConfigOptions = {{"--json", false}, {"--dry-run",
 // directory of its name), and the module directory lets it be created or
 // deleted. Throws FileError.
 void CheckCleanModeSwitch(FileServices& files, bool on) {
-  std::string host = files.HostPath(kCleanMarkerName);
   bool marker = files.MarkerExists(kCleanMarkerName);
   if (marker == on) return;
   if (on && files.IsDirectory(kCleanMarkerName)) {

@@ -18,8 +18,7 @@
 
 namespace {
 std::string TorvalUsage(const std::string& name) {
-  std::string n = name;
-  std::string pad(n.size(), ' ');
+  const std::string& n = name;
   return "Usage: " + n + " [-C DIR]\n" + "       " + n + " [-C DIR] COMMAND [ARGUMENT...]\n" + "       " + n +
          " help [COMMAND]\n"
          "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
