@@ -35,9 +35,10 @@ bool ShowModuleList(Torval& t) {
   std::vector<std::string> lines = ReadModuleListCreating(t.files, t.config);
   con.NewLine();
   bool found = false;
-  for (const std::string& line : lines) {
-    std::string stripped = StripColorUpper(line);
-    if (IsModuleLine(line)) {
+  std::vector<bool> mine = ModuleLines(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string stripped = StripColorUpper(lines[i]);
+    if (mine[i]) {
       WriteModuleLine(con, stripped);
       found = true;
     } else {
@@ -100,10 +101,11 @@ void RemoveListedModule(Torval& t, const std::string& list) {
     // Opened for writing as well: a list that cannot be changed fails here,
     // before anything is shown or changed.
     std::vector<std::string> lines = ParseTextLines(t.files.ReadWhole(list, true));
-    for (const std::string& line : lines) {
+    std::vector<bool> mine = ModuleLines(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
       con.SetTextColor(7);
-      std::string stripped = StripColorUpper(line);
-      if (IsModuleLine(line)) {
+      std::string stripped = StripColorUpper(lines[i]);
+      if (mine[i]) {
         WriteModuleLine(con, stripped);
       } else {
         con.WritePlain(stripped);

@@ -303,3 +303,15 @@ void WriteWrapped(Console& con, const std::string& text) {
     con.WriteColored(lines[i]);
   }
 }
+
+std::string ColoredTextShown(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) == kGrave) {
+      ++i;
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  return shown;
+}
