@@ -21,6 +21,7 @@
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
+#include "records/colour_codes.h"
 #include "records/records.h"
 
 namespace {
@@ -387,7 +388,7 @@ std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& 
       LordPlayerRecord::Bytes player;
       std::copy_n(lord.begin() + static_cast<std::ptrdiff_t>(account * LordPlayerRecord::kSize),
                   LordPlayerRecord::kSize, player.begin());
-      row.lordName = Cp437ToUtf8(ColoredTextShown(LordPlayerRecord::Decode(player).playerName.Text()));
+      row.lordName = Cp437ToUtf8(ShownText(LordPlayerRecord::Decode(player).playerName.Text()));
     }
     rows.push_back(row);
   }

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 
+#include "records/colour_codes.h"
+
 namespace {
 constexpr uint8_t kBEL = 0x07;
 constexpr uint8_t kBS = 0x08;
 constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kGrave = 0x60;
+constexpr uint8_t kGrave = static_cast<uint8_t>(kColourCodeMark);
 constexpr std::size_t kMaxNumberWord = 32;
 
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
@@ -302,16 +304,4 @@ void WriteWrapped(Console& con, const std::string& text) {
     if (i > 0) con.NewLine();
     con.WriteColored(lines[i]);
   }
-}
-
-std::string ColoredTextShown(const std::string& text) {
-  std::string shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<uint8_t>(text[i]) == kGrave) {
-      ++i;
-    } else {
-      shown.push_back(text[i]);
-    }
-  }
-  return shown;
 }

@@ -119,10 +119,6 @@ std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t 
 // cursor behind the message's last character.
 void WriteWrapped(Console& con, const std::string& text);
 
-// The characters that WriteColored shows of a text: each grave accent is
-// taken together with the character behind it, so "B``ob" shows as Bob.
-std::string ColoredTextShown(const std::string& text);
-
 // The number of a word as ReadNumber converts it: an optional sign followed
 // by decimal digits within the signed 32-bit range; nullopt for anything
 // else.

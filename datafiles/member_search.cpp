@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "datafiles/member_file.h"
+#include "records/colour_codes.h"
 
 namespace {
 
 constexpr std::size_t kMemberSize = GymMember::kSize;
 constexpr std::size_t kLordSize = LordPlayerRecord::kSize;
-constexpr std::size_t kNameCapacity = 20;            // LORD's playerName field
+constexpr std::size_t kNameCapacity = decltype(LordPlayerRecord::playerName)::kCapacity;
 constexpr std::size_t kMostRecords = INT16_MAX + 1;  // positions 0 to 32,767
 constexpr std::size_t kPlayersPerRead = 256;
 
@@ -45,14 +46,7 @@ char Cp437Upper(char c) {
 // (a grave accent and the character behind it) dropped, letters capitalised.
 void ShowUpper(const char* text, std::size_t size, std::string& shown) {
   shown.clear();
-  for (std::size_t i = 0; i < size; ++i) {
-    char c = text[i];
-    if (c == '`') {
-      ++i;  // the code character is never shown either
-      continue;
-    }
-    shown.push_back(Cp437Upper(c));
-  }
+  ForEachShownCharacter(text, size, [&shown](char c) { shown.push_back(Cp437Upper(c)); });
 }
 
 // The lordAccount of every record of PLAYER.GYM that a member number can

@@ -1,26 +1,16 @@
 // Stripping list lines and recognising this module's own entry lines.
 #include "datafiles/module_list.h"
 
-namespace {
+#include "records/colour_codes.h"
 
-constexpr char kGrave = '`';
+namespace {
 
 bool IsBlank(char c) { return c == ' '; }
 
 }  // namespace
 
-std::string StripColorCodes(const std::string& text) {
-  std::string result;
-  result.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == kGrave || (i > 0 && text[i - 1] == kGrave)) continue;
-    result.push_back(text[i]);
-  }
-  return result;
-}
-
 std::string StripColorUpper(const std::string& text) {
-  std::string result = StripColorCodes(text);
+  std::string result = ListStrippedText(text);
   for (char& c : result) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

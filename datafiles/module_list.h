@@ -17,13 +17,9 @@ inline constexpr const char* kModuleProgram = "GYM.EXE";
 // The letters that the stripped form of the entry's title line holds.
 inline constexpr const char* kModuleMarker = "GYM";
 
-// The text without colour codes: every grave accent is dropped together
-// with the character behind it (whatever that is).
-std::string StripColorCodes(const std::string& text);
-
-// The text without colour codes and in capitals: every grave accent is
-// dropped together with the character behind it (whatever that is), and the
-// letters a to z become A to Z; all other characters stay as they are.
+// The text stripped by the module list's rule (ListStrippedText of
+// records/colour_codes.h) and in capitals: the letters a to z become A to
+// Z; all other characters stay as they are.
 std::string StripColorUpper(const std::string& text);
 
 // The program part of a stripped line: the text before its first blank,

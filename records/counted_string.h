@@ -23,6 +23,7 @@ inline std::string CutText(std::string text) {
 template <std::size_t Capacity>
 struct CountedString {
   static_assert(Capacity >= 1 && Capacity <= 255, "a length byte counts to 255");
+  static constexpr std::size_t kCapacity = Capacity;  // characters at most
   static constexpr std::size_t kSize = Capacity + 1;  // bytes on disk
 
   std::array<uint8_t, kSize> raw{};  // raw[0] is the length byte
