@@ -42,6 +42,4 @@ struct CountedString {
     std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), raw.begin() + 1);
     raw[0] = static_cast<uint8_t>(n);
   }
-
-  bool Empty() const { return Length() == 0; }
 };

@@ -44,6 +44,8 @@ constexpr std::size_t Width(const T&) {
     return 4;
   } else if constexpr (std::is_same_v<T, int16_t>) {
     return 2;
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return 1;
   } else {
     return T::kSize;  // a counted string: its length byte and capacity
   }
@@ -70,6 +72,35 @@ void GetField(const std::array<uint8_t, N>& b, std::size_t at, T& field) {
     GetString(b, at, field);
   }
 }
+
+// A number field written or read at a plain pointer: an int32_t, an int16_t
+// or a boolean byte kept as stored.
+template <typename T>
+void PutValue(uint8_t* at, T value) {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    PutInt32(at, value);
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    PutInt16(at, value);
+  } else {
+    static_assert(std::is_same_v<T, uint8_t>);
+    *at = value;
+  }
+}
+
+template <typename T>
+void GetValue(const uint8_t* at, T& value) {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    value = GetInt32(at);
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    value = GetInt16(at);
+  } else {
+    static_assert(std::is_same_v<T, uint8_t>);
+    value = *at;
+  }
+}
+
+// Where version 1.10 of a member keeps blessed, behind the shared fields.
+constexpr std::size_t kMemberBlessedOffset = 25;
 
 // Where version 1.10 keeps pointsPerCharm. Version 1.00 lacks the field, so
 // every field behind it lies kCharmWidth bytes further forward there.
@@ -152,32 +183,51 @@ GymConfig100 GymConfig100::Decode(const Bytes& b) { return DecodeConfig<GymConfi
 
 namespace {
 
-// The first 25 bytes are the same in both member layouts. They are written
-// and read through a plain pointer to the record's first byte, not through
-// the record's array type: GCC, folding the per-size copies of such code
-// under the sanitizers, mixed up the two arrays' bounds and warned.
+// The one description of the fields that both member layouts share, their
+// first 25 bytes: calls field(offset, member) for each in the record's order.
+template <typename Fields, typename Field>
+constexpr void ForEachMemberField(Fields& m, Field&& field) {
+  field(0, m.lordAccount);
+  field(2, m.trainingPoints);
+  field(6, m.defensePoints);
+  field(10, m.strengthPoints);
+  field(14, m.hitPointPoints);
+  field(18, m.membershipDays);
+  field(20, m.trainingUsesLeft);
+  field(22, m.armWrestlesLeft);
+  field(24, m.challengedChamp);
+}
+
+// The spans of GymMember's fields as its encoder writes them: the shared
+// fields, then blessed.
+constexpr std::array<FieldSpan, 10> MemberFieldSpans() {
+  std::array<FieldSpan, 10> spans{};
+  std::size_t n = 0;
+  GymMember m{};
+  ForEachMemberField(m, [&](std::size_t at, const auto& field) { spans[n++] = FieldSpan{at, Width(field)}; });
+  spans[n] = FieldSpan{kMemberBlessedOffset, Width(m.blessed)};
+  return spans;
+}
+
+constexpr bool SameSpans(const std::array<FieldSpan, 10>& a, const std::array<FieldSpan, 10>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].offset != b[i].offset || a[i].width != b[i].width) return false;
+  }
+  return true;
+}
+static_assert(SameSpans(MemberFieldSpans(), GymMember::kFields), "GymMember::kFields is the encoder's layout");
+static_assert(FillsRecord(GymMember::kFields, GymMember::kSize), "the 1.10 member layout is whole");
+
+// The shared fields are written and read through a plain pointer to the
+// record's first byte, not through the record's array type: GCC, folding the
+// per-size copies of such code under the sanitizers, mixed up the two
+// arrays' bounds and warned.
 void PutMemberFields(uint8_t* b, const GymMemberFields& m) {
-  PutInt16(b + 0, m.lordAccount);
-  PutInt32(b + 2, m.trainingPoints);
-  PutInt32(b + 6, m.defensePoints);
-  PutInt32(b + 10, m.strengthPoints);
-  PutInt32(b + 14, m.hitPointPoints);
-  PutInt16(b + 18, m.membershipDays);
-  PutInt16(b + 20, m.trainingUsesLeft);
-  PutInt16(b + 22, m.armWrestlesLeft);
-  b[24] = m.challengedChamp;
+  ForEachMemberField(m, [b](std::size_t at, const auto& field) { PutValue(b + at, field); });
 }
 
 void GetMemberFields(const uint8_t* b, GymMemberFields& m) {
-  m.lordAccount = GetInt16(b + 0);
-  m.trainingPoints = GetInt32(b + 2);
-  m.defensePoints = GetInt32(b + 6);
-  m.strengthPoints = GetInt32(b + 10);
-  m.hitPointPoints = GetInt32(b + 14);
-  m.membershipDays = GetInt16(b + 18);
-  m.trainingUsesLeft = GetInt16(b + 20);
-  m.armWrestlesLeft = GetInt16(b + 22);
-  m.challengedChamp = b[24];
+  ForEachMemberField(m, [b](std::size_t at, auto& field) { GetValue(b + at, field); });
 }
 
 }  // namespace
@@ -185,14 +235,14 @@ void GetMemberFields(const uint8_t* b, GymMemberFields& m) {
 GymMember::Bytes GymMember::Encode() const {
   Bytes b{};
   PutMemberFields(b.data(), *this);
-  b[25] = blessed;
+  b[kMemberBlessedOffset] = blessed;
   return b;
 }
 
 GymMember GymMember::Decode(const Bytes& b) {
   GymMember m;
   GetMemberFields(b.data(), m);
-  m.blessed = b[25];
+  m.blessed = b[kMemberBlessedOffset];
   return m;
 }
 
