@@ -15,6 +15,7 @@
 #include "config/script_text.h"
 #include "console/command_line.h"
 #include "console/console.h"
+#include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
@@ -462,15 +463,21 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
     out += command->usage;
     return 0;
   }
+  int code = 0;
   try {
-    return command->run(args, files, o);
+    // A change that a crash cut short is settled first, in both
+    // directories; check only looks, and reports the journals it finds.
+    if (std::string(command->name) != "check") RecoverBothDirectories(files);
+    code = command->run(args, files, o);
   } catch (const WrongArgument& e) {
     err += std::string(kProgram) + ": " + e.what() + "\n" + command->usage;
-    return kUsageExitCode;
+    code = kUsageExitCode;
   } catch (const FileError& e) {
     err += Cp437ToUtf8(FailureReport(kProgram, e)) + "\n";
-    return e.number;
+    code = e.number;
   }
+  err = Cp437ToUtf8(SettledLines(kProgram, files)) + err;
+  return code;
 }
 
 int ToolCommandMain(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/torval.h"
+#include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 
 namespace {
@@ -104,9 +105,9 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   int code = 0;
   files.SetBreakCheck([&console] { console.CheckBreak(); });
   try {
-    // A change that a crash cut short is rolled back before anything is
-    // read: every journal of the module's directory.
-    files.Recover(kConfigFileName);
+    // A change that a crash cut short is settled before anything is read:
+    // every journal of the module's directory and of the LORD directory.
+    RecoverBothDirectories(files);
     t.cleanMode = files.MarkerExists(t.gymDir.Text() + kCleanMarkerName);
     console.SetBackground(0);
     console.ClearScreen();
@@ -121,5 +122,6 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
     code = kBreakExitCode;
   }
   console.Present();
+  if (report != nullptr) *report = WithSettledLines("TORVAL", files, *report);
   return code;
 }

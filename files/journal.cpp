@@ -1,6 +1,7 @@
 // Encoding and decoding the rollback journal.
 #include "files/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -8,7 +9,8 @@ namespace {
 
 const char kMagic[] = "TGJOURNAL\x1A";
 constexpr std::size_t kMagicSize = 10;
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kVersionWithoutNewBytes = 1;
 
 void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -45,6 +47,18 @@ bool IsBareName(const std::string& name) {
   return true;
 }
 
+// The entry's bytes lie within the lengths it names: a range's old bytes
+// within the old length and its new bytes within the new one, an append's
+// bytes exactly between the two.
+bool LengthsAddUp(const JournalEntry& e) {
+  if (e.offset > e.oldLength && e.offset > e.newLength) return false;
+  if (e.kind == JournalEntry::Kind::kAppend) {
+    return e.offset == e.oldLength && e.newLength >= e.oldLength && e.newLength - e.oldLength == e.bytes.size();
+  }
+  return e.bytes.size() <= e.oldLength - std::min(e.offset, e.oldLength) &&
+         e.newBytes.size() <= e.newLength - std::min(e.offset, e.newLength);
+}
+
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, std::size_t size) {
@@ -77,7 +91,8 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
 
 std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
   std::size_t size = kMagicSize + 4 + 4;
-  for (const JournalEntry& e : entries) size += 1 + e.name.size() + 1 + 8 + 8 + 8 + 4 + e.bytes.size();
+  for (const JournalEntry& e : entries)
+    size += 1 + e.name.size() + 1 + 8 + 8 + 8 + 4 + e.bytes.size() + 4 + e.newBytes.size();
   std::vector<uint8_t> out;
   out.reserve(size);
   for (std::size_t i = 0; i < kMagicSize; ++i) out.push_back(static_cast<uint8_t>(kMagic[i]));
@@ -92,6 +107,8 @@ std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
     Put(out, e.offset, 8);
     Put(out, e.bytes.size(), 4);
     out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    Put(out, e.newBytes.size(), 4);
+    out.insert(out.end(), e.newBytes.begin(), e.newBytes.end());
   }
   Put(out, Crc32(out.data(), out.size()), 4);
   return out;
@@ -105,7 +122,9 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t
   if (!crc.Get(4, stored) || stored != Crc32(in.data(), body)) return std::nullopt;
   Cursor at{in, body, kMagicSize};
   uint64_t version = 0, count = 0;
-  if (!at.Get(2, version) || version != kVersion || !at.Get(2, count) || count == 0) return std::nullopt;
+  if (!at.Get(2, version) || (version != kVersion && version != kVersionWithoutNewBytes) || !at.Get(2, count) ||
+      count == 0)
+    return std::nullopt;
   std::vector<JournalEntry> entries;
   for (uint64_t i = 0; i < count; ++i) {
     JournalEntry e;
@@ -123,6 +142,12 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t
       return std::nullopt;
     }
     at.Take(static_cast<std::size_t>(size), e.bytes);
+    e.newKnown = version == kVersion;
+    if (e.newKnown) {
+      if (!at.Get(4, size) || at.Left() < size) return std::nullopt;
+      at.Take(static_cast<std::size_t>(size), e.newBytes);
+    }
+    if (!LengthsAddUp(e)) return std::nullopt;
     entries.push_back(std::move(e));
   }
   if (at.Left() != 0) return std::nullopt;

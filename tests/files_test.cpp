@@ -165,7 +165,7 @@ TEST(FileServices, JournalLeftByACrashIsRolledBackAndAnythingElseRemoved) {
 
   // A power cut: the journal is whole, the file torn half-way.
   WriteBytes(dir / "F.TJ$", keep.journal);
-  WriteText(dir / "F.DAT", "NEW conntent");
+  WriteText(dir / "F.DAT", "NEW content, l");
   FileServices files(dir.path());
   EXPECT_EQ(files.ReadWhole("F.DAT"), Bytes("old content"));
   EXPECT_FALSE(PathExists(dir / "F.TJ$"));
