@@ -14,9 +14,9 @@
 
 inline std::vector<JournalRule> DataFileJournalRules() {
   return {
-      {kConfigFileName, GymConfig::kSize},  // a save cuts a longer file to one record
-      {kMemberFileName, kMaxReadBytes},     // read whole by upgrade, so never longer
-      {kModuleListName, kMaxReadBytes},     // read whole by Install and Uninstall
+      {kConfigFileName, GymConfig::kSize},                    // a save cuts a longer file to one record
+      {kMemberFileName, kMaxReadBytes},                       // read whole by upgrade, so never longer
+      {kModuleListName, kMaxReadBytes},                       // read whole by Install and Uninstall
       {kNewsFileName, std::numeric_limits<uint64_t>::max()},  // only appended to
   };
 }

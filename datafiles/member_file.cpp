@@ -112,10 +112,17 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
       outcome = MemberSave::kMoved;
       return change;
     }
-    GymMember::Bytes merged = MergeFields(base, edited, disk, GymMember::kFields);
-    if (merged == disk) return change;
-    change.writes.push_back({MemberOffset(n), std::vector<uint8_t>(merged.begin(), merged.end())});
-    outcome = MemberSave::kWritten;
+    // Only the fields the sysop changed are written, each where it lies, so
+    // that whatever the game writes into the other fields meanwhile stays.
+    for (const FieldSpan& run : ChangedFieldRuns(base, edited, GymMember::kFields)) {
+      auto from = edited.begin() + static_cast<std::ptrdiff_t>(run.offset);
+      if (std::equal(from, from + static_cast<std::ptrdiff_t>(run.width),
+                     disk.begin() + static_cast<std::ptrdiff_t>(run.offset)))
+        continue;
+      change.writes.push_back(
+          {MemberOffset(n) + run.offset, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(run.width))});
+    }
+    if (!change.writes.empty()) outcome = MemberSave::kWritten;
     return change;
   });
   return outcome;
