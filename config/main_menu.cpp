@@ -2,6 +2,7 @@
 // and the closing screen of TORVAL.
 #include <string>
 
+#include "config/lock_notice.h"
 #include "config/torval.h"
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
@@ -104,6 +105,9 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   Torval t(console, files);
   int code = 0;
   files.SetBreakCheck([&console] { console.CheckBreak(); });
+  // A save that waits for another program's lock says so on the screen.
+  ScreenLockWait lockWait(console);
+  files.SetLockWait(&lockWait);
   try {
     // A change that a crash cut short is settled before anything is read:
     // every journal of the module's directory and of the LORD directory.
@@ -121,6 +125,7 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   } catch (const BreakRequest&) {
     code = kBreakExitCode;
   }
+  files.SetLockWait(nullptr);
   console.Present();
   if (report != nullptr) *report = WithSettledLines("TORVAL", files, *report);
   return code;

@@ -9,6 +9,7 @@ constexpr uint8_t kBEL = 0x07;
 constexpr uint8_t kBS = 0x08;
 constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kGrave = 0x60;
 constexpr std::size_t kMaxNumberWord = 32;
 
@@ -143,6 +144,17 @@ uint8_t Console::ReadKeyByte() {
     return 0;
   }
   return key.code;
+}
+
+bool Console::EscapeWithin(int timeoutMs) {
+  CheckBreak();
+  terminal_.Present(screen_);
+  std::optional<Key> key = terminal_.ReadKeyWithin(timeoutMs);
+  if (key && key->kind == Key::Kind::kBreak) {
+    CheckBreak();
+    throw BreakRequest{};
+  }
+  return key && key->kind == Key::Kind::kChar && key->code == kEscape;
 }
 
 uint8_t Console::GetKey() {

@@ -362,6 +362,14 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
 void FileServices::LockExclusive(Opened& file) {
   auto start = std::chrono::steady_clock::now();
   bool told = false;
+  // The one who was told hears of the end, however the wait ends.
+  struct EndTold {
+    LockWait* wait;
+    bool& told;
+    ~EndTold() {
+      if (told && wait != nullptr) wait->Ended();
+    }
+  } endTold{lockWait_, told};
   for (;;) {
     bool acquired = false;
     Retrying(FileOp::kLock, "locking", file.dosName, [&] { return host_->TryLock(file.handle, true, acquired); });
@@ -372,11 +380,11 @@ void FileServices::LockExclusive(Opened& file) {
                       "another program is changing the file (waited " + std::to_string(lockWaitMs_) + " ms)");
     }
     if (breakCheck_) breakCheck_();
-    if (lockNotice_ && (told || waitedMs.count() >= kLockNoticeAfterMs)) {
+    if (lockWait_ != nullptr && (told || waitedMs.count() >= kLockNoticeAfterMs)) {
       told = true;
-      if (!lockNotice_(file.dosName)) {
+      if (!lockWait_->Waiting(file.dosName)) {
         FileError error(kErrorLockViolation, FileOp::kLock, "locking", file.dosName,
-                        "another program is changing the file; the wait was given up");
+                        "another program is changing the file, and the wait was given up");
         error.gaveUp = true;
         throw error;
       }

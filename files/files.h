@@ -150,6 +150,18 @@ struct JournalRule {
 // The extension of rollback journals: PLAYER.GYM's is PLAYER.TJ$.
 inline constexpr const char* kJournalExtension = "TJ$";
 
+// Whoever is to be told while a change waits for another program's lock.
+class LockWait {
+ public:
+  virtual ~LockWait() = default;
+  // Called once the wait has lasted kLockNoticeAfterMs and then at every
+  // look at the lock, with the data file's name. Returning false gives up:
+  // the change fails with 33, gaveUp set, and nothing is written.
+  virtual bool Waiting(const std::string& dosName) = 0;
+  // Called when a wait that Waiting was told about ends, either way.
+  virtual void Ended() = 0;
+};
+
 // An open file as a plan sees it: its length and its bytes as they are on
 // the disk now. Throws FileError.
 class FileReader {
@@ -197,11 +209,9 @@ class FileServices {
   // call; it throws BreakRequest to break off. A change under way is rolled
   // back first.
   void SetBreakCheck(std::function<void()> check) { breakCheck_ = std::move(check); }
-  // Called while a change waits for another program's lock, first after
-  // kLockNoticeAfterMs and then at every look at the lock, with the data
-  // file's name; returning false gives up: the change fails with 33,
-  // gaveUp set, and nothing is written.
-  void SetLockWaitNotice(std::function<bool(const std::string& dosName)> notice) { lockNotice_ = std::move(notice); }
+  // Told about every wait for another program's lock that lasts longer
+  // than kLockNoticeAfterMs (nullptr: nobody is told).
+  void SetLockWait(LockWait* wait) { lockWait_ = wait; }
   // The files that journals may change; without rules, any file of the
   // journal's directory.
   void SetJournalRules(std::vector<JournalRule> rules) { journalRules_ = std::move(rules); }
@@ -341,7 +351,7 @@ class FileServices {
   std::optional<DriveMap> drives_;
   int lockWaitMs_ = kDefaultLockWaitMs;
   std::function<void()> breakCheck_;
-  std::function<bool(const std::string&)> lockNotice_;
+  LockWait* lockWait_ = nullptr;
   std::optional<std::vector<JournalRule>> journalRules_;
   std::vector<RecoveryNote> notes_;
   std::vector<std::string> scannedDirs_;  // directories searched for journals

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -619,15 +620,20 @@ void CursesTerminal::Present(const Screen& screen) {
   }
 }
 
-Key CursesTerminal::ReadKey() {
+Key CursesTerminal::ReadKey() { return *ReadKeyUntil(-1); }
+
+std::optional<Key> CursesTerminal::ReadKeyWithin(int timeoutMs) { return ReadKeyUntil(std::max(timeoutMs, 0)); }
+
+std::optional<Key> CursesTerminal::ReadKeyUntil(int timeoutMs) {
   State& s = *state_;
   if (!s.cursesActive) return Key::Break();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // The signals are blocked except inside ppoll, so none can slip in between
   // the look at the flag and the wait.
   sigset_t handled = HandledSignalSet();
   sigset_t outside;
   sigprocmask(SIG_BLOCK, &handled, &outside);
-  Key key = Key::Break();
+  std::optional<Key> key = Key::Break();
   for (;;) {
     if (gBreakSignal != 0 || s.inputGone) break;
     bool changed = UpdateWindowSize(s);
@@ -648,6 +654,12 @@ Key CursesTerminal::ReadKey() {
       }
       waitMs = d.waitMs;
     }
+    if (timeoutMs >= 0) {
+      // A limited wait: no longer than what is left of it.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      int leftMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+      if (waitMs < 0 || leftMs < waitMs) waitMs = leftMs;
+    }
 
     pollfd p{s.inFd, POLLIN, 0};
     timespec timeout{waitMs / 1000, (waitMs % 1000) * 1000000L};
@@ -655,6 +667,10 @@ Key CursesTerminal::ReadKey() {
     if (ready < 0) {
       if (errno != EINTR) s.inputGone = true;
       continue;
+    }
+    if (ready == 0 && s.pending.empty()) {  // no key came within the limited wait
+      key = std::nullopt;
+      break;
     }
     if (ready == 0) {  // the rest of a sequence did not come
       KeyDecoding d = Decode(s, true);
