@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "board_fixture.h"
@@ -172,5 +173,30 @@ TEST_P(KilledThenOthersWrite, NextStartKeepsWhatTheOthersWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, KilledThenOthersWrite, ::testing::ValuesIn(WritingCommands()),
                          [](const ::testing::TestParamInfo<Command>& info) { return info.param.name; });
+
+// On a disk whose cache is lost at a power cut, a deleted journal or a
+// created or removed CLEAN.SET is durable only once its directory is
+// flushed. In every writing command, each such change of a directory is
+// followed by a flush of that directory before the command ends.
+TEST(DirectoryChanges, AreFlushedBeforeTheCommandEnds) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  for (const Command& command : WritingCommands()) {
+    std::vector<std::string> unflushed;  // directories changed since their last flush
+    auto dirOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    for (const LoggedOp& step : StepsOf(command)) {
+      bool journal = step.path.size() > 4 && step.path.substr(step.path.size() - 4) == ".TJ$";
+      bool marker = BaseName(step.path) == "CLEAN.SET";
+      bool created = step.op == FileOp::kCreate;
+      if ((journal && step.op == FileOp::kDelete) || (marker && (step.op == FileOp::kDelete || created))) {
+        unflushed.push_back(dirOf(step.path));
+      }
+      if (step.op == FileOp::kFlush) {
+        unflushed.erase(std::remove(unflushed.begin(), unflushed.end(), step.path), unflushed.end());
+      }
+    }
+    EXPECT_TRUE(unflushed.empty()) << command.name << ": " << (unflushed.empty() ? "" : unflushed.front())
+                                   << " was changed and never flushed";
+  }
+}
 
 }  // namespace
