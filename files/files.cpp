@@ -1001,6 +1001,16 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
     throw;
   }
   if (entries.empty()) return false;
+  try {
+    JournaledWrites(changed, entries);
+  } catch (FileError& e) {
+    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
+    throw;
+  }
+  return true;
+}
+
+void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries) {
   Journaled(changed, entries, [&] {
     // Only the regions that change are written, so that whatever another
     // program writes elsewhere meanwhile stays.
@@ -1019,7 +1029,6 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
       }
     }
   });
-  return true;
 }
 
 bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes) {

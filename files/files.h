@@ -341,6 +341,9 @@ class FileServices {
   // undoes the entries first.
   void Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
                  const std::function<void()>& apply);
+  // Journaled, writing each entry's new bytes and then setting the files'
+  // new lengths; changed holds the file of each entry.
+  void JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries);
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);
