@@ -949,7 +949,14 @@ std::vector<JournalEntry> RegionsOf(const FileChange& change, const std::string&
     if (oldEnd > span.first) e.bytes = readOld(span.first, static_cast<std::size_t>(oldEnd - span.first));
     // The new bytes: the old ones (zeros past the old end), then the writes.
     uint64_t newEnd = std::min(span.second, newSize);
-    if (newEnd > span.first) {
+    auto whole = std::find_if(change.writes.begin(), change.writes.end(), [&](const FileChange::Write& w) {
+      return w.offset <= span.first && w.offset + w.bytes.size() >= newEnd;
+    });
+    if (newEnd > span.first && whole != change.writes.end() && change.writes.size() == 1) {
+      // One write makes the whole region: its bytes are the new ones.
+      auto from = whole->bytes.begin() + static_cast<std::ptrdiff_t>(span.first - whole->offset);
+      e.newBytes.assign(from, from + static_cast<std::ptrdiff_t>(newEnd - span.first));
+    } else if (newEnd > span.first) {
       e.newBytes.assign(static_cast<std::size_t>(newEnd - span.first), 0);
       std::copy_n(e.bytes.begin(), std::min(e.bytes.size(), e.newBytes.size()), e.newBytes.begin());
       for (const FileChange::Write& w : change.writes) {

@@ -8,9 +8,10 @@
 // Layout, little-endian: "TGJOURNAL\x1A" (10 bytes), version (2), entry
 // count (2); per entry: name length (1) and the file's name in its directory,
 // kind (1), old length (8), new length (8), offset (8), old byte count (4)
-// and the old bytes, new byte count (4) and the new bytes; then a CRC-32 of
-// everything before it (4). Version 1, written by earlier releases, has no
-// new bytes: its entries are read with newKnown false.
+// and the old bytes, new byte count (4) and the new bytes; then a CRC-32C
+// (Castagnoli) of everything before it (4), which the processor computes
+// itself where it can. Version 1, written by earlier releases, has no new
+// bytes and a CRC-32 (IEEE 802.3): its entries are read with newKnown false.
 //
 // The new bytes beside the old ones let recovery decide from what a file
 // holds now: the change reached it whole, never began, was torn (every byte
@@ -55,5 +56,7 @@ std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries);
 // that does not match, a name that is not a bare file name).
 std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t>& bytes);
 
-// The CRC-32 (IEEE 802.3) of bytes.
+// The CRC-32 (IEEE 802.3) of bytes, which version 1 journals carry.
 uint32_t Crc32(const uint8_t* data, std::size_t size);
+// The CRC-32C (Castagnoli) of bytes, which the journals carry now.
+uint32_t Crc32c(const uint8_t* data, std::size_t size);
