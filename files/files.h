@@ -18,10 +18,12 @@
 // on the disk at that moment: the caller's plan reads it and says what to
 // write, so nothing another program wrote meanwhile is undone. Before the
 // first byte changes, a rollback journal beside the file (its name with the
-// extension TJ$) holds the old bytes and the old length, flushed to the
-// disk; after the change is flushed, the journal is deleted. A journal that
-// a crash left is rolled back before anything touches its files again, so
-// each file holds its whole old or its whole new content.
+// extension TJ$) holds the old and the new bytes of every place that
+// changes and both lengths, flushed to the disk; after the change is
+// flushed, the journal is deleted and its directory flushed. A journal that
+// a crash left is settled before anything touches its files again, from
+// what they hold then: a change that reached them whole stands, a torn one
+// of ours is undone, and bytes another program wrote since stay.
 //
 // Names are DOS names as the data files store them (C:\DOORS\LORD\PLAYER.DAT,
 // ..\LORD\3RDPARTY.DAT, or a bare PLAYER.GYM for the current directory). They
