@@ -123,6 +123,14 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
           {MemberOffset(n) + run.offset, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(run.width))});
     }
     if (!change.writes.empty()) outcome = MemberSave::kWritten;
+    // The member is looked for again as late as can be, right before the
+    // write: the game may have moved it while the journal was made.
+    change.stillValid = [&, n](FileReader& now) {
+      GymMember::Bytes there;
+      if (StillThere(now, WholeMembers(now.Size()), n, loaded, there)) return true;
+      outcome = MemberSave::kMoved;
+      return false;
+    };
     return change;
   });
   return outcome;
@@ -144,6 +152,14 @@ MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded)
     change.writes.push_back({MemberOffset(n), reader.ReadAt(behind, static_cast<std::size_t>(size - behind))});
     change.newSize = size - kMemberSize;
     outcome = MemberSave::kWritten;
+    // Nothing may have moved since the records were read: the same length,
+    // the same member at n.
+    change.stillValid = [&, n, size](FileReader& now) {
+      GymMember::Bytes there;
+      if (now.Size() == size && StillThere(now, WholeMembers(size), n, loaded, there)) return true;
+      outcome = MemberSave::kMoved;
+      return false;
+    };
     return change;
   });
   return outcome;

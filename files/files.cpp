@@ -912,6 +912,10 @@ bool FileServices::Change(const std::string& dosName, const std::function<FileCh
 
 namespace {
 
+// Thrown inside a journaled change whose stillValid said no: nothing was
+// written yet.
+struct ChangeDropped {};
+
 // The regions of a file that a change touches, as journal entries with the
 // old bytes (from old, the file's bytes from the first region on) and the
 // new ones: each write's bytes, and what goes or comes with a new length.
@@ -980,6 +984,7 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
   std::vector<FileReader*> views;
   std::vector<JournalEntry> entries;
   std::vector<Opened*> changed;  // the file of each entry
+  std::vector<FileChange> changes;
   try {
     for (const std::string& name : dosNames) {
       Recover(name);
@@ -993,7 +998,7 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
       readers.push_back(std::make_unique<Reader>(*this, *f));
       views.push_back(readers.back().get());
     }
-    std::vector<FileChange> changes = plan(views);
+    changes = plan(views);
     for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
       if (changes[i].empty()) continue;
       Reader& reader = *readers[i];
@@ -1008,8 +1013,15 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
     throw;
   }
   if (entries.empty()) return false;
+  std::vector<std::function<bool()>> checks;
+  for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
+    if (changes[i].empty() || !changes[i].stillValid) continue;
+    checks.push_back([&, i] { return changes[i].stillValid(*readers[i]); });
+  }
   try {
-    JournaledWrites(changed, entries);
+    JournaledWrites(changed, entries, checks);
+  } catch (const ChangeDropped&) {
+    return false;
   } catch (FileError& e) {
     if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
     throw;
@@ -1017,8 +1029,12 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
   return true;
 }
 
-void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries) {
+void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
+                                   const std::vector<std::function<bool()>>& checks) {
   Journaled(changed, entries, [&] {
+    for (const std::function<bool()>& stillValid : checks) {
+      if (!stillValid()) throw ChangeDropped{};
+    }
     // Only the regions that change are written, so that whatever another
     // program writes elsewhere meanwhile stays.
     uint64_t written = 0;  // the end of the file's writes

@@ -187,6 +187,12 @@ struct FileChange {
   };
   std::vector<Write> writes;
   std::optional<uint64_t> newSize;
+  // Asked once more immediately before the first write, after the journal
+  // is on the disk, with the file as it is then: false drops the change
+  // (nothing is written, the journal goes, Change returns false). For what
+  // another program may have changed while the journal was made, such as a
+  // member moved by a delete.
+  std::function<bool(FileReader&)> stillValid;
 
   bool empty() const { return writes.empty() && !newSize; }
   // The change that turns the bytes `from` into `to`: one write from the
@@ -345,7 +351,9 @@ class FileServices {
                  const std::function<void()>& apply);
   // Journaled, writing each entry's new bytes and then setting the files'
   // new lengths; changed holds the file of each entry.
-  void JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries);
+  // checks are asked first, and any that says no drops the change.
+  void JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
+                       const std::vector<std::function<bool()>>& checks);
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);

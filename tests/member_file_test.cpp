@@ -376,4 +376,30 @@ TEST_F(MemberFileTest, SaveWritesOnlyTheChangedFields) {
   EXPECT_EQ(game.writes, 2) << "one write for each changed field that is apart from the other";
 }
 
+// The game deletes a member while the save makes its journal: the member
+// being saved moves up. The save looks for it again right before it
+// writes, finds another member there and writes nothing.
+TEST_F(MemberFileTest, MemberMovedWhileTheJournalIsMadeIsNotWrittenOver) {
+  struct GameDeletesFirst : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      // The journal's directory is flushed once the journal is whole.
+      if (op == FileOp::kFlush && path == dirPath && !done) {
+        done = true;
+        WriteBytes(path + "/PLAYER.GYM", RecordsBytes<GymMember>({kB, kC}));
+      }
+      return 0;
+    }
+    std::string dirPath;
+    bool done = false;
+  } game;
+  game.dirPath = dir.path();
+  FileServices watched(dir.path(), &game);
+  GymMember edited = kB;
+  edited.membershipDays = 29;
+  EXPECT_EQ(ReplaceMember(watched, 1, kB, edited), MemberSave::kMoved);
+  EXPECT_TRUE(game.done);
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kB, kC})) << "the member now at 1 was written over";
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
+}
+
 }  // namespace
