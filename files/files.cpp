@@ -206,15 +206,16 @@ FileServices::~FileServices() = default;
 void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                             const std::function<HostStatus()>& call) {
   HostStatus status;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs_);
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::milliseconds(lockWaitMs_);
+  WaitTold told{lockWait_};
   for (int tries = 0; tries < kMaxInterruptedTries;) {
     status = call();
     if (status.number == kErrorLockViolation && (op == FileOp::kRead || op == FileOp::kWrite) &&
         (lockWaitMs_ == kWaitForever || std::chrono::steady_clock::now() < deadline)) {
       // Where locks keep others out, a read or write waits for another
       // program's change to end, as a change waits for the lock.
-      if (breakCheck_) breakCheck_();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+      KeepWaiting(dosName, start, told);
       continue;
     }
     if (status.number != kInterrupted) break;
@@ -361,15 +362,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
 
 void FileServices::LockExclusive(Opened& file) {
   auto start = std::chrono::steady_clock::now();
-  bool told = false;
-  // The one who was told hears of the end, however the wait ends.
-  struct EndTold {
-    LockWait* wait;
-    bool& told;
-    ~EndTold() {
-      if (told && wait != nullptr) wait->Ended();
-    }
-  } endTold{lockWait_, told};
+  WaitTold told{lockWait_};
   for (;;) {
     bool acquired = false;
     Retrying(FileOp::kLock, "locking", file.dosName, [&] { return host_->TryLock(file.handle, true, acquired); });
@@ -379,18 +372,24 @@ void FileServices::LockExclusive(Opened& file) {
       throw FileError(kErrorLockViolation, FileOp::kLock, "locking", file.dosName,
                       "another program is changing the file (waited " + std::to_string(lockWaitMs_) + " ms)");
     }
-    if (breakCheck_) breakCheck_();
-    if (lockWait_ != nullptr && (told || waitedMs.count() >= kLockNoticeAfterMs)) {
-      told = true;
-      if (!lockWait_->Waiting(file.dosName)) {
-        FileError error(kErrorLockViolation, FileOp::kLock, "locking", file.dosName,
-                        "another program is changing the file, and the wait was given up");
-        error.gaveUp = true;
-        throw error;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+    KeepWaiting(file.dosName, start, told);
   }
+}
+
+void FileServices::KeepWaiting(const std::string& dosName, std::chrono::steady_clock::time_point start,
+                               WaitTold& told) {
+  if (breakCheck_) breakCheck_();
+  auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (lockWait_ != nullptr && (told.told || waitedMs.count() >= kLockNoticeAfterMs)) {
+    told.told = true;
+    if (!lockWait_->Waiting(dosName)) {
+      FileError error(kErrorLockViolation, FileOp::kLock, "locking", dosName,
+                      "another program is changing the file, and the wait was given up");
+      error.gaveUp = true;
+      throw error;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
 }
 
 namespace {

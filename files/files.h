@@ -34,6 +34,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -317,6 +318,19 @@ class FileServices {
   std::unique_ptr<Opened> OpenChecked(const std::string& dosName, OpenMode mode);
   // Waits (at most lockWaitMs_) for the file's exclusive lock; 33 after.
   void LockExclusive(Opened& file);
+  // Whether the LockWait was told of a wait; it hears of the end, however
+  // the wait ends, when this goes.
+  struct WaitTold {
+    LockWait* wait;
+    bool told = false;
+    ~WaitTold() {
+      if (told && wait != nullptr) wait->Ended();
+    }
+  };
+  // One pause in a wait for another program's lock that began at start:
+  // asks for a break, tells lockWait_ once the wait is long enough, and
+  // throws FileError 33 with gaveUp set when it gives up.
+  void KeepWaiting(const std::string& dosName, std::chrono::steady_clock::time_point start, WaitTold& told);
   // Rolls back the journal at journalHost when a crash left it; held are
   // files that the caller has open and locked already.
   void RecoverJournal(const std::string& journalHost, const std::string& journalDos, const std::vector<Opened*>& held);
