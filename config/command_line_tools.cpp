@@ -476,7 +476,9 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
     err += Cp437ToUtf8(FailureReport(kProgram, e)) + "\n";
     code = e.number;
   }
-  err = Cp437ToUtf8(SettledLines(kProgram, files)) + err;
+  std::string settled;
+  for (const std::string& line : SettledLines(kProgram, files)) settled += Cp437ToUtf8(line) + "\n";
+  err = settled + err;
   return code;
 }
 

@@ -31,14 +31,16 @@ void RecoverBothDirectories(FileServices& files) {
   }
 }
 
-std::string SettledLines(const std::string& program, FileServices& files) {
-  std::string lines;
-  for (const RecoveryNote& note : files.TakeRecoveryNotes()) lines += program + ": " + RecoveryText(note) + "\n";
+std::vector<std::string> SettledLines(const std::string& program, FileServices& files) {
+  std::vector<std::string> lines;
+  for (const RecoveryNote& note : files.TakeRecoveryNotes()) lines.push_back(program + ": " + RecoveryText(note));
   return lines;
 }
 
 std::string WithSettledLines(const std::string& program, FileServices& files, const std::string& report) {
-  std::string text = SettledLines(program, files) + report;
+  std::string text;
+  for (const std::string& line : SettledLines(program, files)) text += line + "\n";
+  text += report;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }

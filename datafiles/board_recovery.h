@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "files/files.h"
 
@@ -14,10 +15,10 @@
 // directory to settle. Throws FileError.
 void RecoverBothDirectories(FileServices& files);
 
-// What recovery settled since the last call, one line per file, each ended
-// by a newline: "TORVAL: PLAYER.GYM: a change that was cut short was
-// undone". Empty when nothing was settled.
-std::string SettledLines(const std::string& program, FileServices& files);
+// What recovery settled since the last call, one line per file, without
+// line ends: "TORVAL: PLAYER.GYM: a change that was cut short was undone".
+// Empty when nothing was settled.
+std::vector<std::string> SettledLines(const std::string& program, FileServices& files);
 
 // report (a program's one-line failure report, or nothing) behind the
 // settled lines: what a program writes to standard error as it ends, with

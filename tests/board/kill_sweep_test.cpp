@@ -166,6 +166,12 @@ TEST_P(KilledThenOthersWrite, NextStartKeepsWhatTheOthersWrote) {
     if (journalLeft) {
       EXPECT_NE(err.find("a change that was cut short"), std::string::npos) << where << ": nothing said: " << err;
     }
+    // Whole lines of plain text, each ended by a line end.
+    EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << where << ": " << err;
+    if (!command.upgrade && !err.empty()) {
+      EXPECT_EQ(err.back(), '\n') << where;
+    }
     if (HasFailure()) break;
   }
   EXPECT_GT(points, 0);
