@@ -1055,55 +1055,59 @@ void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const st
 
 bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes) {
   try {
-    std::string path = HostPath(dosName);
-    RecoverAround(path, dosName);
-    FileInfo info;
-    Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(path, false, info); });
-    if (info.kind != FileKind::kMissing) return false;
-    // Written whole under the journal's name first (a file there that is no
-    // journal is removed at the next start), then named without replacing.
-    std::string tempHost = JournalNameOf(path);
-    std::string tempDos = JournalNameOf(dosName);
-    Opened temp(*host_, tempHost, tempDos);
-    Retrying(FileOp::kCreate, "creating", dosName,
-             [&] { return host_->Open(tempHost, OpenMode::kCreateNew, false, 0666, temp.handle); });
-    bool named = false;
-    try {
-      OwnLikeItsDirectory(temp.handle, path, dosName);
-      WriteAll(temp.handle, 0, bytes, dosName);
-      Retrying(FileOp::kFlush, "writing", dosName, [&] { return host_->Flush(temp.handle); });
-      HostStatus status;
-      for (int tries = 0; tries < kMaxInterruptedTries; ++tries) {
-        status = host_->Rename(tempHost, path, false);
-        if (status.number != kInterrupted) break;
-      }
-      if (!status.ok()) {
-        FileInfo now;
-        if (host_->Stat(path, false, now).ok() && now.kind != FileKind::kMissing) {
-          (void)host_->Delete(tempHost);
-          return false;  // another program made it meanwhile
-        }
-        throw FileError(status.number == kInterrupted ? kErrorWrite : status.number, FileOp::kRename, "creating",
-                        dosName, status.detail);
-      }
-      named = true;
-      Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });
-    } catch (FileError& e) {
-      if (!named) {
-        (void)host_->Delete(tempHost);
-      } else {
-        e.outcome = ChangeOutcome::kChanged;
-      }
-      throw;
-    } catch (...) {
-      if (!named) (void)host_->Delete(tempHost);
-      throw;
-    }
-    return true;
+    return CreateNewFile(dosName, bytes);
   } catch (FileError& e) {
     if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
     throw;
   }
+}
+
+bool FileServices::CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {
+  std::string path = HostPath(dosName);
+  RecoverAround(path, dosName);
+  FileInfo info;
+  Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(path, false, info); });
+  if (info.kind != FileKind::kMissing) return false;
+  // Written whole under the journal's name first (a file there that is no
+  // journal is removed at the next start), then named without replacing.
+  std::string tempHost = JournalNameOf(path);
+  std::string tempDos = JournalNameOf(dosName);
+  Opened temp(*host_, tempHost, tempDos);
+  Retrying(FileOp::kCreate, "creating", dosName,
+           [&] { return host_->Open(tempHost, OpenMode::kCreateNew, false, 0666, temp.handle); });
+  bool named = false;
+  try {
+    OwnLikeItsDirectory(temp.handle, path, dosName);
+    WriteAll(temp.handle, 0, bytes, dosName);
+    Retrying(FileOp::kFlush, "writing", dosName, [&] { return host_->Flush(temp.handle); });
+    HostStatus status;
+    for (int tries = 0; tries < kMaxInterruptedTries; ++tries) {
+      status = host_->Rename(tempHost, path, false);
+      if (status.number != kInterrupted) break;
+    }
+    if (!status.ok()) {
+      FileInfo now;
+      if (host_->Stat(path, false, now).ok() && now.kind != FileKind::kMissing) {
+        (void)host_->Delete(tempHost);
+        return false;  // another program made it meanwhile
+      }
+      throw FileError(status.number == kInterrupted ? kErrorWrite : status.number, FileOp::kRename, "creating", dosName,
+                      status.detail);
+    }
+    named = true;
+    Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });
+  } catch (FileError& e) {
+    if (!named) {
+      (void)host_->Delete(tempHost);
+    } else {
+      e.outcome = ChangeOutcome::kChanged;
+    }
+    throw;
+  } catch (...) {
+    if (!named) (void)host_->Delete(tempHost);
+    throw;
+  }
+  return true;
 }
 
 void FileServices::WriteWhole(const std::string& dosName, const std::vector<uint8_t>& bytes) {
@@ -1114,68 +1118,73 @@ void FileServices::WriteWhole(const std::string& dosName, const std::vector<uint
 void FileServices::AppendLines(const std::string& dosName, const std::vector<std::string>& lines,
                                bool createWhenMissing) {
   try {
-    std::string path = HostPath(dosName);
-    RecoverAround(path, dosName);
-    FileInfo info;
-    Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->Stat(path, false, info); });
-    if (info.kind == FileKind::kMissing && createWhenMissing && CreateNew(dosName, AppendTextLines({}, lines))) return;
-
-    std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kReadWrite);
-    LockExclusive(*file);
-    RecoverJournal(JournalNameOf(path), JournalNameOf(dosName), {file.get()});
-    Reader reader(*this, *file);
-    uint64_t size = reader.Size();
-    uint64_t tailFrom = size > kCtrlZTail ? size - kCtrlZTail : 0;
-    std::vector<uint8_t> tail = reader.ReadAt(tailFrom, static_cast<std::size_t>(size - tailFrom));
-    if (std::find(tail.begin(), tail.end(), kCtrlZByte) != tail.end()) {
-      // The text must be cut at its Ctrl-Z first: a change in place.
-      file.reset();
-      Change(dosName, [&](FileReader& r) {
-        std::vector<uint8_t> old = r.ReadAll();
-        return FileChange::Between(old, AppendTextLines(old, lines));
-      });
-      return;
-    }
-    // The bytes that go behind the end: the last line's missing line end,
-    // then the new lines.
-    std::vector<uint8_t> ended = AppendTextLines(tail, lines);
-    std::vector<uint8_t> added(ended.begin() + static_cast<std::ptrdiff_t>(tail.size()), ended.end());
-    JournalEntry entry;
-    entry.name = BaseOf(path);
-    entry.kind = JournalEntry::Kind::kAppend;
-    entry.oldLength = size;
-    entry.newLength = size + added.size();
-    entry.offset = size;
-    entry.bytes = added;
-    // One write for all the lines, as the game appends its own news: through
-    // a handle of its own that writes at whatever end the file has then. Where
-    // the lock keeps every other handle out, the locked one writes at the end.
-    Opened appender(*host_, file->hostPath, dosName);
-    HostHandle writer = file->handle;
-    if (!host_->MandatoryLocks()) {
-      Retrying(FileOp::kOpen, "opening", dosName, [&] {
-        return host_->Open(file->hostPath, OpenMode::kAppend, info.kind == FileKind::kLink, 0, appender.handle);
-      });
-      Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
-      if (!SameFile(appender.info, file->info)) {
-        throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
-                        "the file was replaced while it was opened");
-      }
-      writer = appender.handle;
-    }
-    Journaled({file.get()}, {entry}, [&] {
-      // A short write (a full disk) is undone from the journal.
-      std::size_t written = 0;
-      Retrying(FileOp::kWrite, "writing", dosName,
-               [&] { return host_->WriteAt(writer, size, added.data(), added.size(), written); });
-      if (written != added.size()) {
-        throw FileError(kErrorWrite, FileOp::kWrite, "writing", dosName, "the disk is full");
-      }
-    });
+    AppendLinesAtTheEnd(dosName, lines, createWhenMissing);
   } catch (FileError& e) {
     if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
     throw;
   }
+}
+
+void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::string>& lines,
+                                       bool createWhenMissing) {
+  std::string path = HostPath(dosName);
+  RecoverAround(path, dosName);
+  FileInfo info;
+  Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->Stat(path, false, info); });
+  if (info.kind == FileKind::kMissing && createWhenMissing && CreateNew(dosName, AppendTextLines({}, lines))) return;
+
+  std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kReadWrite);
+  LockExclusive(*file);
+  RecoverJournal(JournalNameOf(path), JournalNameOf(dosName), {file.get()});
+  Reader reader(*this, *file);
+  uint64_t size = reader.Size();
+  uint64_t tailFrom = size > kCtrlZTail ? size - kCtrlZTail : 0;
+  std::vector<uint8_t> tail = reader.ReadAt(tailFrom, static_cast<std::size_t>(size - tailFrom));
+  if (std::find(tail.begin(), tail.end(), kCtrlZByte) != tail.end()) {
+    // The text must be cut at its Ctrl-Z first: a change in place.
+    file.reset();
+    Change(dosName, [&](FileReader& r) {
+      std::vector<uint8_t> old = r.ReadAll();
+      return FileChange::Between(old, AppendTextLines(old, lines));
+    });
+    return;
+  }
+  // The bytes that go behind the end: the last line's missing line end,
+  // then the new lines.
+  std::vector<uint8_t> ended = AppendTextLines(tail, lines);
+  std::vector<uint8_t> added(ended.begin() + static_cast<std::ptrdiff_t>(tail.size()), ended.end());
+  JournalEntry entry;
+  entry.name = BaseOf(path);
+  entry.kind = JournalEntry::Kind::kAppend;
+  entry.oldLength = size;
+  entry.newLength = size + added.size();
+  entry.offset = size;
+  entry.bytes = added;
+  // One write for all the lines, as the game appends its own news: through
+  // a handle of its own that writes at whatever end the file has then. Where
+  // the lock keeps every other handle out, the locked one writes at the end.
+  Opened appender(*host_, file->hostPath, dosName);
+  HostHandle writer = file->handle;
+  if (!host_->MandatoryLocks()) {
+    Retrying(FileOp::kOpen, "opening", dosName, [&] {
+      return host_->Open(file->hostPath, OpenMode::kAppend, info.kind == FileKind::kLink, 0, appender.handle);
+    });
+    Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
+    if (!SameFile(appender.info, file->info)) {
+      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
+                      "the file was replaced while it was opened");
+    }
+    writer = appender.handle;
+  }
+  Journaled({file.get()}, {entry}, [&] {
+    // A short write (a full disk) is undone from the journal.
+    std::size_t written = 0;
+    Retrying(FileOp::kWrite, "writing", dosName,
+             [&] { return host_->WriteAt(writer, size, added.data(), added.size(), written); });
+    if (written != added.size()) {
+      throw FileError(kErrorWrite, FileOp::kWrite, "writing", dosName, "the disk is full");
+    }
+  });
 }
 
 FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp op, const std::string& verb,

@@ -313,6 +313,11 @@ class FileServices {
   struct Opened;
   class Reader;
 
+  // CreateNew and AppendLines, whose failures the public ones mark as
+  // leaving the file unchanged unless they say otherwise.
+  bool CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes);
+  void AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::string>& lines, bool createWhenMissing);
+
   // A file opened after the link, kind and permission checks; the handle is
   // closed by the Opened's destructor.
   std::unique_ptr<Opened> OpenChecked(const std::string& dosName, OpenMode mode);
