@@ -211,6 +211,11 @@ TEST_P(PowerCut, TornWriteIsRolledBackAtTheNextStart) {
   std::string path = board / t.file;
   FileFacts facts = FactsOf(path);
   WriteBytes(path, Torn(facts.bytes, *change));
+  // The full-screen start settles both directories and says so.
+  Outcome start = RunKeys(board, command.upgrade ? "N" : "Q", command.upgrade);
+  EXPECT_EQ(start.code, 0) << start.report;
+  EXPECT_NE(start.report.find(BaseName(t.file) + ": a change that was cut short"), std::string::npos)
+      << t.command << ": " << start.report;
   EXPECT_EQ(RecoverBoard(board, command.upgrade), "");
   EXPECT_EQ(Differences(board.Take(), before), "") << t.command << ": the torn change was not rolled back whole";
   EXPECT_EQ(FactsOf(path).inode, facts.inode);
