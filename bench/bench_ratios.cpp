@@ -68,22 +68,27 @@ std::pair<double, double> MedianMs(int rounds, const Step& operation, const Step
 }
 
 // The least that changes both files in place under one journal, in
-// upgrade's order: the old bytes of both files copied into a new journal
-// (fsync), the directory flushed, the new member file and then the new
-// configuration written over the old ones in place (fsync each), the
-// journal deleted. The new bytes are made beforehand.
+// upgrade's order: the old bytes of both files and their new bytes copied
+// into a new journal (fsync), the directory flushed, the new member file
+// and then the new configuration written over the old ones in place (fsync
+// each), the journal deleted and the directory flushed. The new bytes are
+// made beforehand.
 void JournaledPairFloor(const TempDir& dir, const std::vector<uint8_t>& members, const std::vector<uint8_t>& config) {
   const std::string journal = dir / "FLOOR.JNL";
   int out = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (out < 0) std::abort();
   AppendFile(dir / "PLAYER.GYM", out);
   AppendFile(dir / "TORVAL.DAT", out);
+  for (const std::vector<uint8_t>* bytes : {&members, &config}) {
+    if (::write(out, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) std::abort();
+  }
   if (::fsync(out) != 0) std::abort();
   ::close(out);
   SyncDirectory(dir.path());
   WriteInPlace(dir / "PLAYER.GYM", 0, members);
   WriteInPlace(dir / "TORVAL.DAT", 0, config);
   if (::unlink(journal.c_str()) != 0) std::abort();
+  SyncDirectory(dir.path());
 }
 
 // A module directory for the page step: a PLAYER.GYM of `members` members,

@@ -82,15 +82,20 @@ inline void WriteInPlace(const std::string& path, uint64_t offset, const std::ve
 }
 
 // The least that changes bytes.size() bytes at offset of the file durably
-// and undoably: a journal of as many bytes created and flushed, the bytes
-// written in place and flushed, the journal deleted. With syncDirectory the
-// journal's directory entry is also flushed before the file changes.
+// and undoably: a journal of twice as many bytes (the old and the new ones)
+// created and flushed, the bytes written in place and flushed, the journal
+// deleted and its directory flushed, so that the deletion survives a power
+// cut as the change does. With syncDirectory the journal's directory entry
+// is also flushed before the file changes.
 inline void SmallChangeFloor(const std::string& path, const std::string& journal, const std::string& dir,
                              uint64_t offset, const std::vector<uint8_t>& bytes, bool syncDirectory) {
-  WriteNewJournal(journal, bytes);
+  std::vector<uint8_t> oldAndNew = bytes;
+  oldAndNew.insert(oldAndNew.end(), bytes.begin(), bytes.end());
+  WriteNewJournal(journal, oldAndNew);
   if (syncDirectory) SyncDirectory(dir);
   WriteInPlace(path, offset, bytes);
   if (::unlink(journal.c_str()) != 0) std::abort();
+  SyncDirectory(dir);
 }
 
 // Writes a file and waits until it is on the disk, so that a round starts

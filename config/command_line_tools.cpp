@@ -18,6 +18,7 @@
 #include "config/script_text.h"
 #include "console/command_line.h"
 #include "console/console.h"
+#include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
@@ -670,17 +671,25 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
     out += Usage(*command, program);
     return 0;
   }
+  int code = 0;
   try {
     Arguments parsed = ParseArguments(args, *command->options);
     ApplyWait(parsed, files);
-    return command->run(parsed, files, o);
+    // A change that a crash cut short is settled first, in both
+    // directories; check only looks, and reports the journals it finds.
+    if (std::string(command->name) != "check") RecoverBothDirectories(files);
+    code = command->run(parsed, files, o);
   } catch (const WrongArgument& e) {
     err += std::string(kProgram) + ": " + e.what() + "\n" + Usage(*command, program);
-    return kArgumentExitCode;
+    code = kArgumentExitCode;
   } catch (const FileError& e) {
     err += Cp437ToUtf8(FailureReport(kProgram, e)) + "\n";
-    return e.number;
+    code = e.number;
   }
+  std::string settled;
+  for (const std::string& line : SettledLines(kProgram, files)) settled += Cp437ToUtf8(line) + "\n";
+  err = settled + err;
+  return code;
 }
 
 int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program) {

@@ -7,6 +7,7 @@
 
 #include "config/config_values.h"
 #include "config/editor_fields.h"
+#include "config/lock_notice.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 
@@ -134,14 +135,15 @@ void EditConfig(Torval& t) {
       }
     } while (!IsConfigKey(key));
     t.menuKey = key;
-    if (key == 'Q') break;
+    // A save given up while another program held the file keeps the edit.
+    if (key == 'Q' && SavedUnlessGivenUp(con, [&] { SaveEditedConfig(t); })) break;
+    if (key == 'Q') continue;
     if (key == '*') {
       unreachable = ToggleCleanMode(t);
     } else {
       ApplyConfigKey(t, key);
     }
   }
-  SaveEditedConfig(t);
   t.menuKey = ' ';
   ShowMainMenu(t);
 }

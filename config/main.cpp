@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
       return kUsageExitCode;
     }
   }
+  // The sysop at the screen waits for a lock as long as it takes, told so
+  // on the screen, and may give up with Esc.
+  files.SetLockWaitMs(kWaitForever);
   std::string report;
   int code;
   try {

@@ -2,7 +2,9 @@
 // and the closing screen of TORVAL.
 #include <string>
 
+#include "config/lock_notice.h"
 #include "config/torval.h"
+#include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 
 namespace {
@@ -104,10 +106,13 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   Torval t(console, files);
   int code = 0;
   files.SetBreakCheck([&console] { console.CheckBreak(); });
+  // A save that waits for another program's lock says so on the screen.
+  ScreenLockWait lockWait(console);
+  files.SetLockWait(&lockWait);
   try {
-    // A change that a crash cut short is rolled back before anything is
-    // read: every journal of the module's directory.
-    files.Recover(kConfigFileName);
+    // A change that a crash cut short is settled before anything is read:
+    // every journal of the module's directory and of the LORD directory.
+    RecoverBothDirectories(files);
     t.cleanMode = files.MarkerExists(t.gymDir.Text() + kCleanMarkerName);
     console.SetBackground(0);
     console.ClearScreen();
@@ -121,6 +126,8 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   } catch (const BreakRequest&) {
     code = kBreakExitCode;
   }
+  files.SetLockWait(nullptr);
   console.Present();
+  if (report != nullptr) *report = WithSettledLines("TORVAL", files, *report);
   return code;
 }

@@ -13,6 +13,7 @@
 
 #include "config/editor_fields.h"
 #include "config/file_reports.h"
+#include "config/lock_notice.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
@@ -147,18 +148,21 @@ void SayMoved(Console& con) {
   con.PauseMore();
 }
 
-// Writes the member under edit back, merged with what the game wrote into
-// it meanwhile; says so when it was moved or removed instead.
-void Save(Torval& t) {
-  if (ReplaceMember(t.files, t.memberIndex, t.loadedMember, t.currentMember) == MemberSave::kMoved) {
-    SayMoved(t.console);
-  }
+// Writes the fields of the member under edit that the sysop changed; says
+// so when it was moved or removed instead. Returns false, with the edit kept,
+// when the sysop gave up waiting for another program's lock.
+bool Save(Torval& t) {
+  return SavedUnlessGivenUp(t.console, [&] {
+    if (ReplaceMember(t.files, t.memberIndex, t.loadedMember, t.currentMember) == MemberSave::kMoved) {
+      SayMoved(t.console);
+    }
+  });
 }
 
 // Saves the member shown and shows member `target` instead, or the member at
 // the nearer end when target lies beyond one.
 void GoToMember(Torval& t, int32_t target) {
-  Save(t);
+  if (!Save(t)) return;
   int16_t last = std::max<int16_t>(LastMemberNumber(t.files), 1);
   t.memberIndex = static_cast<int16_t>(std::clamp<int32_t>(target, 1, last));
   if (!Load(t) && t.memberIndex > 1) {
@@ -231,7 +235,10 @@ void SayFindWrapped(Console& con) {
 // meanwhile is not deleted: the editor says so and shows the member that
 // now has the number.
 bool DeleteCurrent(Torval& t) {
-  if (DeleteMember(t.files, t.memberIndex, t.loadedMember) == MemberSave::kMoved) SayMoved(t.console);
+  bool deleted = SavedUnlessGivenUp(t.console, [&] {
+    if (DeleteMember(t.files, t.memberIndex, t.loadedMember) == MemberSave::kMoved) SayMoved(t.console);
+  });
+  if (!deleted) return true;
   if (Load(t)) return true;
   if (t.memberIndex == 1) return false;
   --t.memberIndex;
@@ -276,14 +283,12 @@ bool RunPlayerEditor(Torval& t) {
         // The highest number there is has no next one: counting on would
         // wrap to a negative number, whose failed load would bring in the
         // file's last record under this number.
-        Save(t);
-        if (t.memberIndex == INT16_MAX) break;
+        if (!Save(t) || t.memberIndex == INT16_MAX) break;
         ++t.memberIndex;
         if (!Load(t)) --t.memberIndex;
         break;
       case '[':
-        if (t.memberIndex == 1) break;
-        Save(t);
+        if (t.memberIndex == 1 || !Save(t)) break;
         --t.memberIndex;
         Load(t);
         break;
@@ -298,7 +303,7 @@ bool RunPlayerEditor(Torval& t) {
       case 'F':
       case '/': findWrapped = FindAskedName(t); break;
       default:  // Q and Enter
-        Save(t);
+        if (!Save(t)) break;
         return true;
     }
   }

@@ -159,6 +159,17 @@ uint8_t Console::ReadKeyByte() {
   return key.code;
 }
 
+bool Console::EscapeWithin(int timeoutMs) {
+  CheckBreak();
+  terminal_.Present(screen_);
+  std::optional<Key> key = terminal_.ReadKeyWithin(timeoutMs);
+  if (key && key->kind == Key::Kind::kBreak) {
+    CheckBreak();
+    throw BreakRequest{};
+  }
+  return key && key->kind == Key::Kind::kChar && key->code == kEsc;
+}
+
 uint8_t Console::GetKey() {
   CheckBreak();
   if (pendingScan_) {

@@ -71,6 +71,10 @@ class Console {
   // its zero).
   void PauseMore();
 
+  // Hands the screen to the terminal and waits at most timeoutMs for a key:
+  // true when it is Esc; any other key is dropped. Throws BreakRequest after
+  // a break request.
+  bool EscapeWithin(int timeoutMs);
   // Hands the current screen to the terminal (the program's last frame).
   void Present();
 

@@ -92,7 +92,17 @@ bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config)
       merged = MergeFields(base, edited, disk, GymConfig::kFields);
       FileChange change;
       if (merged == disk && now.size() == GymConfig::kSize) return change;  // a longer file stays as it is
-      change.writes.push_back({0, std::vector<uint8_t>(merged.begin(), merged.end())});
+      if (now.size() < GymConfig::kSize) {
+        change.writes.push_back({0, std::vector<uint8_t>(merged.begin(), merged.end())});
+      } else {
+        // Only the settings the sysop changed are written, each where it
+        // lies: the game's own writes to the others stay.
+        for (const FieldSpan& run : ChangedFieldRuns(base, edited, GymConfig::kFields)) {
+          auto from = merged.begin() + static_cast<std::ptrdiff_t>(run.offset);
+          change.writes.push_back(
+              {run.offset, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(run.width))});
+        }
+      }
       if (size > GymConfig::kSize) change.newSize = GymConfig::kSize;
       return change;
     });

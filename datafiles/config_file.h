@@ -26,10 +26,10 @@ void LoadConfig(FileServices& files, GymConfig& config);
 // change nothing.
 void ReadConfig(FileServices& files, GymConfig& config);
 
-// Saves config into TORVAL.DAT in place, merged field by field: a field
-// where config differs from loaded (the record as it was loaded) gets
-// config's value, every other field keeps what the file holds now (a
-// champion crowned by the game meanwhile stays). config holds the merged
+// Saves config into TORVAL.DAT in place, writing only the fields where
+// config differs from loaded (the record as it was loaded), each run of them
+// at its offset; every other field keeps what the file holds (a champion
+// crowned by the game meanwhile stays). config holds the merged
 // record afterwards. Returns false, writing nothing, when nothing differs
 // from the file. A file longer than a record is cut to 560 bytes by a save
 // that writes; a missing one is created. A failed save leaves the old file

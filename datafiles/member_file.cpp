@@ -112,10 +112,25 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
       outcome = MemberSave::kMoved;
       return change;
     }
-    GymMember::Bytes merged = MergeFields(base, edited, disk, GymMember::kFields);
-    if (merged == disk) return change;
-    change.writes.push_back({MemberOffset(n), std::vector<uint8_t>(merged.begin(), merged.end())});
-    outcome = MemberSave::kWritten;
+    // Only the fields the sysop changed are written, each where it lies, so
+    // that whatever the game writes into the other fields meanwhile stays.
+    for (const FieldSpan& run : ChangedFieldRuns(base, edited, GymMember::kFields)) {
+      auto from = edited.begin() + static_cast<std::ptrdiff_t>(run.offset);
+      if (std::equal(from, from + static_cast<std::ptrdiff_t>(run.width),
+                     disk.begin() + static_cast<std::ptrdiff_t>(run.offset)))
+        continue;
+      change.writes.push_back(
+          {MemberOffset(n) + run.offset, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(run.width))});
+    }
+    if (!change.writes.empty()) outcome = MemberSave::kWritten;
+    // The member is looked for again as late as can be, right before the
+    // write: the game may have moved it while the journal was made.
+    change.stillValid = [&, n](FileReader& now) {
+      GymMember::Bytes there;
+      if (StillThere(now, WholeMembers(now.Size()), n, loaded, there)) return true;
+      outcome = MemberSave::kMoved;
+      return false;
+    };
     return change;
   });
   return outcome;
@@ -137,6 +152,14 @@ MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded)
     change.writes.push_back({MemberOffset(n), reader.ReadAt(behind, static_cast<std::size_t>(size - behind))});
     change.newSize = size - kMemberSize;
     outcome = MemberSave::kWritten;
+    // Nothing may have moved since the records were read: the same length,
+    // the same member at n.
+    change.stillValid = [&, n, size](FileReader& now) {
+      GymMember::Bytes there;
+      if (now.Size() == size && StillThere(now, WholeMembers(size), n, loaded, there)) return true;
+      outcome = MemberSave::kMoved;
+      return false;
+    };
     return change;
   });
   return outcome;

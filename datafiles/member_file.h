@@ -3,9 +3,9 @@
 // player in LORD's PLAYER.DAT (236-byte records in the LORD directory).
 //
 // Every change is made in place through the file services' journaled
-// change: a saved member is one 26-byte write where it stands, merged field
-// by field with what the game wrote into it meanwhile; a delete moves the
-// records behind it up. Loading reads only the records it needs, so neither
+// change: a save writes only the fields the sysop changed, each run of them
+// where it lies, so whatever the game writes into the member's other fields
+// stays; a delete moves the records behind it up. Loading reads only the records it needs, so neither
 // costs more with a larger file. A file whose length is not a multiple of 26
 // ends in a piece that holds no whole record: loads never reach it, and a
 // delete moves it up with the records, so it is never lost.
@@ -56,10 +56,10 @@ enum class MemberSave {
                // the file was kept as it is
 };
 
-// Writes currentMember over the record at position n, merged field by field:
-// a field where currentMember differs from loaded (the member as it was
-// loaded) gets currentMember's value, every other field keeps what the file
-// holds now. Nothing is written when nothing differs. When position n holds
+// Writes the fields where currentMember differs from loaded (the member as
+// it was loaded) into the record at position n, each changed field or run of
+// adjacent ones at its offset; every other field keeps what the file holds.
+// Nothing is written when nothing differs. When position n holds
 // no record any more, or one of another LORD account than loaded's, the
 // member was moved or removed: nothing is written (kMoved). Throws FileError
 // (100 when PLAYER.GYM holds no whole record); the file then holds its old

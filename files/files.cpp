@@ -62,8 +62,6 @@ std::string Printable(const std::string& text) {
 constexpr int kMaxInterruptedTries = 100;
 constexpr int kLockPollMs = 10;
 constexpr uint8_t kCtrlZByte = 0x1A;
-const char kNotFollowed[] = "it is not followed";
-const char kNotRegular[] = "it is not a regular file";
 constexpr std::size_t kCtrlZTail = 128;
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
@@ -117,6 +115,15 @@ std::string FailureReport(const std::string& program, const FileError& error) {
   std::string line = program + ": error " + std::to_string(error.number) + " (" + DosErrorName(error.number) + ") " +
                      error.operation + " " + error.fileName;
   if (!error.detail.empty()) line += ": " + error.detail;
+  if (error.outcome) {
+    switch (*error.outcome) {
+      case ChangeOutcome::kNotChanged: line += "; " + error.fileName + " was not changed"; break;
+      case ChangeOutcome::kChanged: line += "; " + error.fileName + " was changed"; break;
+      case ChangeOutcome::kUndoneAtNextStart:
+        line += "; " + error.fileName + " was changed, and the next start undoes the change";
+        break;
+    }
+  }
   return Printable(line);
 }
 
@@ -199,15 +206,16 @@ FileServices::~FileServices() = default;
 void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                             const std::function<HostStatus()>& call) {
   HostStatus status;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs_);
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::milliseconds(lockWaitMs_);
+  WaitTold told{lockWait_};
   for (int tries = 0; tries < kMaxInterruptedTries;) {
     status = call();
     if (status.number == kErrorLockViolation && (op == FileOp::kRead || op == FileOp::kWrite) &&
-        std::chrono::steady_clock::now() < deadline) {
+        (lockWaitMs_ == kWaitForever || std::chrono::steady_clock::now() < deadline)) {
       // Where locks keep others out, a read or write waits for another
       // program's change to end, as a change waits for the lock.
-      if (breakCheck_) breakCheck_();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+      KeepWaiting(dosName, start, told);
       continue;
     }
     if (status.number != kInterrupted) break;
@@ -324,9 +332,11 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, true, target); });
     if (host_->EnforcesOwners() && named.owner != host_->UserId() &&
         (target.kind == FileKind::kMissing || named.owner != target.owner)) {
-      throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
-                      "it is a symbolic link of user " + std::to_string(named.owner) + " to a file of another user; " +
-                          kNotFollowed);
+      FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
+                        "it is a symbolic link of user " + std::to_string(named.owner) +
+                            " to a file of another user; it is not followed");
+      refused.refusal = Refusal::kLinkNotFollowed;
+      throw refused;
     }
   }
   if (target.kind == FileKind::kDirectory) {
@@ -335,7 +345,9 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   Retrying(FileOp::kOpen, verb, dosName, [&] { return host_->Open(path, mode, link, 0, file->handle); });
   Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file->handle, file->info); });
   if (file->info.kind != FileKind::kRegular) {
-    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, kNotRegular);
+    FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is not a regular file");
+    refused.refusal = Refusal::kNotRegular;
+    throw refused;
   }
   if (link && !SameFile(file->info, target)) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "the link was changed while it was opened");
@@ -349,49 +361,184 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
 }
 
 void FileServices::LockExclusive(Opened& file) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs_);
+  auto start = std::chrono::steady_clock::now();
+  WaitTold told{lockWait_};
   for (;;) {
     bool acquired = false;
     Retrying(FileOp::kLock, "locking", file.dosName, [&] { return host_->TryLock(file.handle, true, acquired); });
     if (acquired) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (lockWaitMs_ != kWaitForever && waitedMs.count() >= lockWaitMs_) {
       throw FileError(kErrorLockViolation, FileOp::kLock, "locking", file.dosName,
                       "another program is changing the file (waited " + std::to_string(lockWaitMs_) + " ms)");
     }
-    if (breakCheck_) breakCheck_();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+    KeepWaiting(file.dosName, start, told);
   }
 }
 
-void FileServices::UndoEntry(Opened& file, const JournalEntry& entry) {
-  Reader reader(*this, file);
-  if (entry.kind == JournalEntry::Kind::kRange) {
-    // A file that still holds its old bytes (the change never reached it)
-    // is left as it is.
-    if (reader.Size() == entry.oldLength && reader.ReadAt(entry.offset, entry.bytes.size()) == entry.bytes) return;
-    WriteAll(file.handle, entry.offset, entry.bytes, file.dosName);
-    if (entry.newLength != entry.oldLength) {
-      Retrying(FileOp::kTruncate, "writing", file.dosName,
-               [&] { return host_->Truncate(file.handle, entry.oldLength); });
+void FileServices::KeepWaiting(const std::string& dosName, std::chrono::steady_clock::time_point start,
+                               WaitTold& told) {
+  if (breakCheck_) breakCheck_();
+  auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (lockWait_ != nullptr && (told.told || waitedMs.count() >= kLockNoticeAfterMs)) {
+    told.told = true;
+    if (!lockWait_->Waiting(dosName)) {
+      FileError error(kErrorLockViolation, FileOp::kLock, "locking", dosName,
+                      "another program is changing the file, and the wait was given up");
+      error.gaveUp = true;
+      throw error;
     }
-  } else {
-    // An append that reached the file whole stays. One that was torn is
-    // removed where nothing else can be behind the old end: the bytes there
-    // are a beginning of ours, or exactly as many as ours were (a power cut
-    // can leave the length of a write without all of its bytes). Anything
-    // else may be another program's append after a crash that came before
-    // ours (its bytes can begin like ours): it stays.
-    uint64_t size = reader.Size();
-    if (size <= entry.oldLength) return;
-    std::vector<uint8_t> there = reader.ReadAt(entry.oldLength, entry.bytes.size());
-    if (there == entry.bytes) return;
-    bool beginning =
-        std::equal(there.begin(), there.end(), entry.bytes.begin()) && size == entry.oldLength + there.size();
-    bool wholeLength = size == entry.oldLength + entry.bytes.size();
-    if (!beginning && !wholeLength) return;
-    Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, entry.oldLength); });
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+}
+
+namespace {
+
+// How one file under a journal compares with the change's old and new
+// content, byte by byte over the change's regions.
+struct FileState {
+  bool untouched = true;  // every byte is the old one: the change never began
+  bool reached = true;    // every byte is the new one: the change is whole
+  bool foreign = false;   // a byte that is neither: another program wrote it
+  bool appended = false;  // bytes behind both lengths: another program's
+  uint64_t size = 0;
+  uint64_t oldLength = 0;
+  uint64_t newLength = 0;
+  // What each entry's region holds now, in the order of the entries.
+  std::vector<std::vector<uint8_t>> now;
+};
+
+// The byte at i of bytes, when there is one, equals the byte at i of now, or
+// both are missing.
+bool Matches(const std::vector<uint8_t>& now, const std::vector<uint8_t>& bytes, std::size_t i) {
+  bool inNow = i < now.size();
+  bool inBytes = i < bytes.size();
+  return inNow == inBytes && (!inNow || now[i] == bytes[i]);
+}
+
+}  // namespace
+
+std::vector<RecoveryNote::Settled> FileServices::Settle(const std::vector<Opened*>& files,
+                                                        const std::vector<JournalEntry>& entries, bool preferUndo) {
+  // The distinct files, in order, and the state of each.
+  std::vector<Opened*> distinct;
+  for (Opened* f : files) {
+    if (f != nullptr && std::find(distinct.begin(), distinct.end(), f) == distinct.end()) distinct.push_back(f);
+  }
+  std::vector<FileState> states(distinct.size());
+  std::vector<RecoveryNote::Settled> settled(distinct.size(), RecoveryNote::Settled::kNotBegun);
+  bool anyForeign = false, allReached = true, allUntouched = true;
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    Opened& file = *distinct[k];
+    FileState& st = states[k];
+    Reader reader(*this, file);
+    st.size = reader.Size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (files[i] != &file) continue;
+      const JournalEntry& e = entries[i];
+      if (e.kind == JournalEntry::Kind::kAppend) {
+        settled[k] = UndoAppend(file, e);
+        st.now.emplace_back();
+        continue;
+      }
+      st.oldLength = e.oldLength;
+      st.newLength = e.newLength;
+      std::size_t span = std::max(e.bytes.size(), e.newBytes.size());
+      st.now.push_back(reader.ReadAt(e.offset, span));
+      const std::vector<uint8_t>& now = st.now.back();
+      for (std::size_t b = 0; b < span; ++b) {
+        bool old = Matches(now, e.bytes, b);
+        bool added = e.newKnown && Matches(now, e.newBytes, b);
+        // Where the change extended the file, a power cut can leave the new
+        // length with zeros in place of the bytes.
+        bool hole = b >= e.bytes.size() && b < now.size() && now[b] == 0;
+        st.untouched = st.untouched && old;
+        st.reached = st.reached && added;
+        if (!old && !added && !hole && e.newKnown) st.foreign = true;
+      }
+      if (!e.newKnown) st.reached = false;
+    }
+    st.untouched = st.untouched && st.size == st.oldLength;
+    st.appended = st.size > std::max(st.oldLength, st.newLength);
+    anyForeign = anyForeign || st.foreign;
+    allReached = allReached && st.reached;
+    allUntouched = allUntouched && st.untouched;
+  }
+  bool onlyAppends = std::all_of(entries.begin(), entries.end(),
+                                 [](const JournalEntry& e) { return e.kind == JournalEntry::Kind::kAppend; });
+  if (onlyAppends || allUntouched) return settled;
+  if (!anyForeign && allReached && !preferUndo) {
+    for (std::size_t k = 0; k < distinct.size(); ++k) settled[k] = RecoveryNote::Settled::kKept;
+    return settled;
+  }
+  // Another program has written inside the change's regions since: its
+  // bytes stay, and so does the rest of that file; the other files are
+  // completed, so that the files of one change stay together. Otherwise every
+  // file is put back, never over bytes that were appended behind it.
+  bool forward = anyForeign;
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    Opened& file = *distinct[k];
+    FileState& st = states[k];
+    if (st.foreign) {
+      settled[k] = RecoveryNote::Settled::kOthersSince;
+      continue;
+    }
+    settled[k] = forward ? RecoveryNote::Settled::kKept
+                         : (st.untouched ? RecoveryNote::Settled::kNotBegun : RecoveryNote::Settled::kUndone);
+    if (st.untouched && !forward) continue;
+    uint64_t length = forward ? st.newLength : st.oldLength;
+    bool setLength = !st.appended && st.size != length;
+    if (setLength && st.size < length) {
+      Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, length); });
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (files[i] != &file) continue;
+      const std::vector<uint8_t>& now = st.now[n++];
+      const std::vector<uint8_t>& want = forward ? entries[i].newBytes : entries[i].bytes;
+      // Each run of bytes that differ from what is wanted is written back.
+      std::size_t b = 0;
+      while (b < want.size()) {
+        if (Matches(now, want, b)) {
+          ++b;
+          continue;
+        }
+        std::size_t end = b;
+        while (end < want.size() && !Matches(now, want, end)) ++end;
+        WriteAll(file.handle, entries[i].offset + b,
+                 std::vector<uint8_t>(want.begin() + static_cast<std::ptrdiff_t>(b),
+                                      want.begin() + static_cast<std::ptrdiff_t>(end)),
+                 file.dosName);
+        b = end;
+      }
+    }
+    if (setLength && st.size > length) {
+      Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, length); });
+    }
+    Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
+  }
+  return settled;
+}
+
+RecoveryNote::Settled FileServices::UndoAppend(Opened& file, const JournalEntry& entry) {
+  // An append that reached the file whole stays. One that was torn is
+  // removed where nothing else can be behind the old end: the bytes there
+  // are a beginning of ours, or exactly as many as ours were (a power cut
+  // can leave the length of a write without all of its bytes). Anything
+  // else may be another program's append after a crash that came before
+  // ours (its bytes can begin like ours): it stays.
+  Reader reader(*this, file);
+  uint64_t size = reader.Size();
+  if (size <= entry.oldLength) return RecoveryNote::Settled::kNotBegun;
+  std::vector<uint8_t> there = reader.ReadAt(entry.oldLength, entry.bytes.size());
+  if (there == entry.bytes) return RecoveryNote::Settled::kKept;
+  bool beginning =
+      std::equal(there.begin(), there.end(), entry.bytes.begin()) && size == entry.oldLength + there.size();
+  bool wholeLength = size == entry.oldLength + entry.bytes.size();
+  if (!beginning && !wholeLength) return RecoveryNote::Settled::kOthersSince;
+  Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, entry.oldLength); });
   Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
+  return RecoveryNote::Settled::kUndone;
 }
 
 void FileServices::RecoverJournal(const std::string& journalHost, const std::string& journalDos,
@@ -433,50 +580,67 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
     // the journal of: that program is making it. Left to that program.
     return;
   }
+  std::string dosDir =
+      journalDos.substr(0, LastSeparator(journalDos) == std::string::npos ? 0 : LastSeparator(journalDos) + 1);
+  if (entries && !WithinRules(*entries)) {
+    // Whole, but for a file or of a length that no change of ours makes:
+    // not ours to apply.
+    entries.reset();
+    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
+  }
   if (entries) {
     std::string dir = DirOf(journalHost);
-    std::string dosDir =
-        journalDos.substr(0, LastSeparator(journalDos) == std::string::npos ? 0 : LastSeparator(journalDos) + 1);
     std::vector<std::unique_ptr<Opened>> opened;
+    std::vector<std::string> names;
+    std::vector<Opened*> distinct;
     std::vector<Opened*> targets;
     for (const JournalEntry& entry : *entries) {
+      auto seen = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return n == entry.name; });
+      if (seen != names.end()) {
+        targets.push_back(distinct[static_cast<std::size_t>(seen - names.begin())]);
+        continue;
+      }
       std::string path = dir + host_->Separator() + entry.name;
       Opened* target = nullptr;
       FileInfo info;
       Retrying(FileOp::kStat, "opening", dosDir + entry.name, [&] { return host_->Stat(path, true, info); });
       // A file removed since has nothing left to undo.
-      if (info.kind == FileKind::kMissing) {
-        targets.push_back(nullptr);
-        continue;
+      if (info.kind != FileKind::kMissing) {
+        for (Opened* h : held) {
+          if (SameFile(h->info, info)) target = h;
+        }
+        if (target == nullptr) {
+          opened.push_back(OpenChecked(dosDir + entry.name, OpenMode::kReadWrite));
+          target = opened.back().get();
+          // A program that holds the file's lock is changing it and settles
+          // this journal itself before it does: leave it to that one.
+          bool acquired = false;
+          Retrying(FileOp::kLock, "locking", target->dosName,
+                   [&] { return host_->TryLock(target->handle, true, acquired); });
+          if (!acquired) return;
+        }
+        // A journal of another user may only undo that user's own files.
+        if (host_->EnforcesOwners() && journal.info.owner != host_->UserId() &&
+            journal.info.owner != target->info.owner) {
+          throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosDir + entry.name,
+                          "its journal " + BaseOf(journalDos) + " belongs to user " +
+                              std::to_string(journal.info.owner) + ", not to the owner of " + entry.name +
+                              "; it is not applied");
+        }
       }
-      for (Opened* h : held) {
-        if (SameFile(h->info, info)) target = h;
-      }
-      if (target == nullptr) {
-        opened.push_back(OpenChecked(dosDir + entry.name, OpenMode::kReadWrite));
-        target = opened.back().get();
-        // A program that holds the file's lock is changing it and rolls
-        // this journal back itself before it does: leave it to that one.
-        bool acquired = false;
-        Retrying(FileOp::kLock, "locking", target->dosName,
-                 [&] { return host_->TryLock(target->handle, true, acquired); });
-        if (!acquired) return;
-      }
-      // A journal of another user may only undo that user's own files.
-      if (host_->EnforcesOwners() && journal.info.owner != host_->UserId() &&
-          journal.info.owner != target->info.owner) {
-        throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", journalDos,
-                        "the journal belongs to user " + std::to_string(journal.info.owner) + ", not to the owner of " +
-                            entry.name + "; it is not applied");
-      }
+      names.push_back(entry.name);
+      distinct.push_back(target);
       targets.push_back(target);
     }
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-      if (targets[i] != nullptr) UndoEntry(*targets[i], (*entries)[i]);
+    std::vector<RecoveryNote::Settled> settled = Settle(targets, *entries, false);
+    std::size_t k = 0;
+    for (Opened* target : distinct) {
+      if (target != nullptr) notes_.push_back({target->dosName, settled[k++]});
     }
   }
-  // Never complete, hence never acted on, or rolled back now: removed.
-  Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
+  // Settled now, or never a whole journal, hence never acted on: removed.
+  HostStatus removed = DeleteJournal(journalHost);
+  if (!removed.ok()) throw FileError(removed.number, FileOp::kDelete, "deleting", journalDos, removed.detail);
 }
 
 bool FileServices::SiblingBusy(const std::string& journalHost) {
@@ -561,10 +725,7 @@ bool FileServices::FileExists(const std::string& dosName) {
     std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kRead);
     return true;
   } catch (const FileError& e) {
-    if (e.number == kErrorAccessDenied && e.op == FileOp::kOpen && e.detail.find(kNotFollowed) != std::string::npos) {
-      throw;
-    }
-    if (e.number == kErrorAccessDenied && e.detail == kNotRegular) throw;
+    if (e.refusal != Refusal::kNone) throw;
     return false;
   }
 }
@@ -617,16 +778,77 @@ std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool fo
   return bytes;
 }
 
+HostStatus FileServices::DeleteJournal(const std::string& journalHost) {
+  HostStatus removed = host_->Delete(journalHost);
+  for (int tries = 1; removed.number == kInterrupted && tries < kMaxInterruptedTries; ++tries) {
+    removed = host_->Delete(journalHost);
+  }
+  if (removed.number == kInterrupted) removed.number = kErrorWrite;
+  if (!removed.ok()) return removed;
+  // The deletion is what makes a change final: it must survive a power cut
+  // as the change does, or the journal would come back.
+  HostStatus flushed = host_->FlushDirectory(DirOf(journalHost));
+  for (int tries = 1; flushed.number == kInterrupted && tries < kMaxInterruptedTries; ++tries) {
+    flushed = host_->FlushDirectory(DirOf(journalHost));
+  }
+  if (flushed.number == kInterrupted) flushed.number = kErrorWrite;
+  return flushed;
+}
+
+bool FileServices::WithinRules(const std::vector<JournalEntry>& entries) const {
+  // Every entry of a file names the same two lengths, and a change that
+  // shortened a file holds every byte it cut off: so no journal can make
+  // a file longer than the bytes it holds.
+  for (const JournalEntry& e : entries) {
+    bool holdsTheCut = e.oldLength <= e.newLength;
+    for (const JournalEntry& o : entries) {
+      if (o.name != e.name) continue;
+      if (o.oldLength != e.oldLength || o.newLength != e.newLength || o.kind != e.kind) return false;
+      holdsTheCut = holdsTheCut || (o.offset <= e.newLength && o.offset + o.bytes.size() == e.oldLength);
+    }
+    if (!holdsTheCut) return false;
+  }
+  if (!journalRules_) return true;
+  for (const JournalEntry& e : entries) {
+    auto rule = std::find_if(journalRules_->begin(), journalRules_->end(),
+                             [&](const JournalRule& r) { return EqualIgnoringCase(r.name, e.name); });
+    if (rule == journalRules_->end() || e.newLength > rule->maxLength) return false;
+  }
+  return true;
+}
+
+std::vector<RecoveryNote> FileServices::TakeRecoveryNotes() {
+  std::vector<RecoveryNote> notes;
+  notes.swap(notes_);
+  return notes;
+}
+
+std::string RecoveryText(const RecoveryNote& note) {
+  std::string text = Printable(note.fileName) + ": ";
+  switch (note.settled) {
+    case RecoveryNote::Settled::kKept: return text + "a change that was cut short had reached it and was kept";
+    case RecoveryNote::Settled::kUndone: return text + "a change that was cut short was undone";
+    case RecoveryNote::Settled::kNotBegun: return text + "a change that was cut short had not begun; it is unchanged";
+    case RecoveryNote::Settled::kOthersSince:
+      return text + "a change that was cut short was kept, as another program has written to it since";
+    case RecoveryNote::Settled::kNoJournal: return text + "this is no journal of a change; it was removed unapplied";
+  }
+  return text;
+}
+
 void FileServices::Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
                              const std::function<void()>& apply) {
   Opened& first = *files.front();
   std::string journalHost = JournalNameOf(first.hostPath);
   std::string journalDos = JournalNameOf(first.dosName);
+  // Failures of the journal are reported as failures of the file it guards.
+  const std::string journalVerb = "writing the journal " + BaseOf(journalDos) + " of";
 
   Opened journal(*host_, journalHost, journalDos);
-  Retrying(FileOp::kCreate, "creating", journalDos,
+  Retrying(FileOp::kCreate, journalVerb, first.dosName,
            [&] { return host_->Open(journalHost, OpenMode::kCreateNew, false, 0600, journal.handle); });
   bool written = false;
+  bool applied = false;
   try {
     // The journal belongs to whoever owns the file, so that the board's
     // user can roll it back too, and only its owner may read or write it:
@@ -634,56 +856,68 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
     // write through the next rollback.
     FileInfo like = first.info;
     like.mode = 0600;
-    Retrying(FileOp::kCreate, "creating", journalDos, [&] { return host_->TakeOwnership(journal.handle, like); });
+    Retrying(FileOp::kCreate, journalVerb, first.dosName, [&] { return host_->TakeOwnership(journal.handle, like); });
     LockExclusive(journal);
-    Retrying(FileOp::kStat, "creating", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });
+    Retrying(FileOp::kStat, journalVerb, first.dosName,
+             [&] { return host_->StatHandle(journal.handle, journal.info); });
     FileInfo now;
-    Retrying(FileOp::kStat, "creating", journalDos, [&] { return host_->Stat(journalHost, false, now); });
+    Retrying(FileOp::kStat, journalVerb, first.dosName, [&] { return host_->Stat(journalHost, false, now); });
     if (!SameFile(now, journal.info)) {
-      throw FileError(kErrorAccessDenied, FileOp::kCreate, "creating", journalDos,
+      throw FileError(kErrorAccessDenied, FileOp::kCreate, journalVerb, first.dosName,
                       "another program removed the journal while it was made");
     }
-    WriteAll(journal.handle, 0, EncodeJournal(entries), journalDos);
-    Retrying(FileOp::kFlush, "writing", journalDos, [&] { return host_->Flush(journal.handle); });
-    Retrying(FileOp::kFlush, "writing", journalDos, [&] { return host_->FlushDirectory(DirOf(journalHost)); });
+    WriteAll(journal.handle, 0, EncodeJournal(entries), first.dosName);
+    Retrying(FileOp::kFlush, journalVerb, first.dosName, [&] { return host_->Flush(journal.handle); });
+    Retrying(FileOp::kFlush, journalVerb, first.dosName, [&] { return host_->FlushDirectory(DirOf(journalHost)); });
     written = true;
     apply();
+    applied = true;
     for (Opened* f : files) {
       Retrying(FileOp::kFlush, "writing", f->dosName, [&] { return host_->Flush(f->handle); });
     }
-  } catch (...) {
+  } catch (FileError& e) {
     // Undo what reached the files, then the journal goes: the files hold
     // their old content. Should the undo fail, the journal stays for the
-    // next start to roll back.
-    bool undone = true;
+    // next start to settle.
+    e.outcome = ChangeOutcome::kNotChanged;
+    try {
+      if (written) {
+        for (RecoveryNote::Settled s : Settle(files, entries, true)) {
+          if (s == RecoveryNote::Settled::kKept || s == RecoveryNote::Settled::kOthersSince) {
+            e.outcome = ChangeOutcome::kChanged;
+          }
+        }
+      }
+      (void)DeleteJournal(journalHost);
+    } catch (...) {
+      // The journal stays, and the next start settles the change from what
+      // the files hold: a change that reached them whole stays.
+      e.outcome = applied ? ChangeOutcome::kChanged : ChangeOutcome::kUndoneAtNextStart;
+    }
+    throw;
+  } catch (...) {
+    // A break: undone as a failure is.
+    bool settled = true;
     if (written) {
       try {
-        for (std::size_t i = 0; i < entries.size(); ++i) UndoEntry(*files[i], entries[i]);
+        (void)Settle(files, entries, true);
       } catch (...) {
-        undone = false;
+        settled = false;
       }
     }
-    if (undone) (void)host_->Delete(journalHost);
+    if (settled) (void)DeleteJournal(journalHost);
     throw;
   }
   // The change is on the disk: deleting the journal makes it final.
-  HostStatus removed = host_->Delete(journalHost);
-  for (int tries = 1; removed.number == kInterrupted && tries < kMaxInterruptedTries; ++tries) {
-    removed = host_->Delete(journalHost);
-  }
+  HostStatus removed = DeleteJournal(journalHost);
   if (!removed.ok()) {
-    // Emptied, the journal no longer undoes the change it guarded; a
-    // journal that stays whole undoes it at the next start, and the report
-    // says so.
-    bool emptied = host_->Truncate(journal.handle, 0).ok() && host_->Flush(journal.handle).ok();
-    int number = removed.number == kInterrupted ? kErrorWrite : removed.number;
-    if (emptied) {
-      throw FileError(number, FileOp::kDelete, "deleting", journalDos,
-                      first.dosName + " was saved, but its journal could not be deleted: " + removed.detail);
-    }
-    throw FileError(number, FileOp::kDelete, "deleting", journalDos,
-                    first.dosName + " was written, but its journal could neither be deleted nor emptied (" +
-                        removed.detail + "): the next start undoes the change");
+    // The change stays: emptied, the journal guards nothing; whole, it
+    // finds the change whole at the next start and keeps it.
+    (void)(host_->Truncate(journal.handle, 0).ok() && host_->Flush(journal.handle).ok());
+    FileError error(removed.number, FileOp::kDelete, "deleting the journal " + BaseOf(journalDos) + " of",
+                    first.dosName, removed.detail);
+    error.outcome = ChangeOutcome::kChanged;
+    throw error;
   }
 }
 
@@ -692,69 +926,160 @@ bool FileServices::Change(const std::string& dosName, const std::function<FileCh
       {dosName}, [&](std::vector<FileReader*>& readers) { return std::vector<FileChange>{plan(*readers.front())}; });
 }
 
+namespace {
+
+// Thrown inside a journaled change whose stillValid said no: nothing was
+// written yet.
+struct ChangeDropped {};
+
+// The regions of a file that a change touches, as journal entries with the
+// old bytes (from old, the file's bytes from the first region on) and the
+// new ones: each write's bytes, and what goes or comes with a new length.
+// Writes that touch or overlap make one region; others stay apart, so that
+// recovery never puts back a byte between them.
+std::vector<JournalEntry> RegionsOf(const FileChange& change, const std::string& name, uint64_t oldSize,
+                                    const std::function<std::vector<uint8_t>(uint64_t, std::size_t)>& readOld) {
+  uint64_t writesEnd = 0;
+  for (const FileChange::Write& w : change.writes) writesEnd = std::max<uint64_t>(writesEnd, w.offset + w.bytes.size());
+  uint64_t newSize = change.newSize ? *change.newSize : std::max(oldSize, writesEnd);
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (const FileChange::Write& w : change.writes) {
+    uint64_t end = std::min<uint64_t>(w.offset + w.bytes.size(), newSize);
+    if (w.offset < end) spans.push_back({w.offset, end});
+  }
+  if (newSize != oldSize) spans.push_back({std::min(oldSize, newSize), std::max(oldSize, newSize)});
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
+  for (const auto& s : spans) {
+    if (!merged.empty() && s.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, s.second);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  std::vector<JournalEntry> entries;
+  for (const auto& span : merged) {
+    JournalEntry e;
+    e.name = name;
+    e.kind = JournalEntry::Kind::kRange;
+    e.oldLength = oldSize;
+    e.newLength = newSize;
+    e.offset = span.first;
+    uint64_t oldEnd = std::min(span.second, oldSize);
+    if (oldEnd > span.first) e.bytes = readOld(span.first, static_cast<std::size_t>(oldEnd - span.first));
+    // The new bytes: the old ones (zeros past the old end), then the writes.
+    uint64_t newEnd = std::min(span.second, newSize);
+    auto whole = std::find_if(change.writes.begin(), change.writes.end(), [&](const FileChange::Write& w) {
+      return w.offset <= span.first && w.offset + w.bytes.size() >= newEnd;
+    });
+    if (newEnd > span.first && whole != change.writes.end() && change.writes.size() == 1) {
+      // One write makes the whole region: its bytes are the new ones.
+      auto from = whole->bytes.begin() + static_cast<std::ptrdiff_t>(span.first - whole->offset);
+      e.newBytes.assign(from, from + static_cast<std::ptrdiff_t>(newEnd - span.first));
+    } else if (newEnd > span.first) {
+      e.newBytes.assign(static_cast<std::size_t>(newEnd - span.first), 0);
+      std::copy_n(e.bytes.begin(), std::min(e.bytes.size(), e.newBytes.size()), e.newBytes.begin());
+      for (const FileChange::Write& w : change.writes) {
+        uint64_t from = std::max(w.offset, span.first);
+        uint64_t to = std::min<uint64_t>(w.offset + w.bytes.size(), newEnd);
+        for (uint64_t p = from; p < to; ++p) e.newBytes[p - span.first] = w.bytes[p - w.offset];
+      }
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+}  // namespace
+
 bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
                                   const std::function<std::vector<FileChange>(std::vector<FileReader*>&)>& plan) {
   std::vector<std::unique_ptr<Opened>> files;
   std::vector<Opened*> held;
   std::vector<std::unique_ptr<Reader>> readers;
   std::vector<FileReader*> views;
-  for (const std::string& name : dosNames) {
-    Recover(name);
-    files.push_back(OpenChecked(name, OpenMode::kReadWrite));
-    LockExclusive(*files.back());
-    held.push_back(files.back().get());
-  }
-  // What is on the disk now counts, also after a journal was rolled back.
-  RecoverJournal(JournalNameOf(held.front()->hostPath), JournalNameOf(held.front()->dosName), held);
-  for (Opened* f : held) {
-    readers.push_back(std::make_unique<Reader>(*this, *f));
-    views.push_back(readers.back().get());
-  }
-  std::vector<FileChange> changes = plan(views);
   std::vector<JournalEntry> entries;
-  std::vector<Opened*> changed;
-  std::vector<const FileChange*> toApply;
-  for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
-    const FileChange& c = changes[i];
-    if (c.empty()) continue;
-    uint64_t oldSize = readers[i]->Size();
-    uint64_t writesEnd = 0;
-    uint64_t low = UINT64_MAX;
-    for (const FileChange::Write& w : c.writes) {
-      low = std::min<uint64_t>(low, w.offset);
-      writesEnd = std::max<uint64_t>(writesEnd, w.offset + w.bytes.size());
+  std::vector<Opened*> changed;  // the file of each entry
+  std::vector<FileChange> changes;
+  try {
+    for (const std::string& name : dosNames) {
+      Recover(name);
+      files.push_back(OpenChecked(name, OpenMode::kReadWrite));
+      LockExclusive(*files.back());
+      held.push_back(files.back().get());
     }
-    uint64_t newSize = c.newSize ? *c.newSize : std::max(oldSize, writesEnd);
-    if (newSize < oldSize) low = std::min(low, newSize);
-    // The old bytes of every place that changes: from the lowest write to
-    // the old end when the length changes, else to the end of the writes.
-    uint64_t high = newSize != oldSize ? oldSize : std::min(writesEnd, oldSize);
-    JournalEntry e;
-    e.name = BaseOf(held[i]->hostPath);
-    e.kind = JournalEntry::Kind::kRange;
-    e.oldLength = oldSize;
-    e.newLength = newSize;
-    e.offset = low == UINT64_MAX ? newSize : low;
-    if (high > e.offset) e.bytes = readers[i]->ReadAt(e.offset, static_cast<std::size_t>(high - e.offset));
-    entries.push_back(std::move(e));
-    changed.push_back(held[i]);
-    toApply.push_back(&c);
-  }
-  if (entries.empty()) return false;
-  Journaled(changed, entries, [&] {
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-      for (const FileChange::Write& w : toApply[i]->writes)
-        WriteAll(changed[i]->handle, w.offset, w.bytes, changed[i]->dosName);
-      if (toApply[i]->newSize) {
-        Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
-                 [&] { return host_->Truncate(changed[i]->handle, *toApply[i]->newSize); });
+    // What is on the disk now counts, also after a journal was settled.
+    RecoverJournal(JournalNameOf(held.front()->hostPath), JournalNameOf(held.front()->dosName), held);
+    for (Opened* f : held) {
+      readers.push_back(std::make_unique<Reader>(*this, *f));
+      views.push_back(readers.back().get());
+    }
+    changes = plan(views);
+    for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
+      if (changes[i].empty()) continue;
+      Reader& reader = *readers[i];
+      for (JournalEntry& e : RegionsOf(changes[i], BaseOf(held[i]->hostPath), reader.Size(),
+                                       [&](uint64_t at, std::size_t n) { return reader.ReadAt(at, n); })) {
+        entries.push_back(std::move(e));
+        changed.push_back(held[i]);
       }
     }
-  });
+  } catch (FileError& e) {
+    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
+    throw;
+  }
+  if (entries.empty()) return false;
+  std::vector<std::function<bool()>> checks;
+  for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
+    if (changes[i].empty() || !changes[i].stillValid) continue;
+    checks.push_back([&, i] { return changes[i].stillValid(*readers[i]); });
+  }
+  try {
+    JournaledWrites(changed, entries, checks);
+  } catch (const ChangeDropped&) {
+    return false;
+  } catch (FileError& e) {
+    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
+    throw;
+  }
   return true;
 }
 
+void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
+                                   const std::vector<std::function<bool()>>& checks) {
+  Journaled(changed, entries, [&] {
+    for (const std::function<bool()>& stillValid : checks) {
+      if (!stillValid()) throw ChangeDropped{};
+    }
+    // Only the regions that change are written, so that whatever another
+    // program writes elsewhere meanwhile stays.
+    uint64_t written = 0;  // the end of the file's writes
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      WriteAll(changed[i]->handle, entries[i].offset, entries[i].newBytes, changed[i]->dosName);
+      written = std::max<uint64_t>(written, entries[i].offset + entries[i].newBytes.size());
+      bool lastOfFile = i + 1 == entries.size() || changed[i + 1] != changed[i];
+      // A write that extended the file to its new length leaves nothing
+      // to set.
+      bool setLength = entries[i].newLength < entries[i].oldLength || entries[i].newLength > written;
+      if (lastOfFile) written = 0;
+      if (lastOfFile && setLength) {
+        Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
+                 [&] { return host_->Truncate(changed[i]->handle, entries[i].newLength); });
+      }
+    }
+  });
+}
+
 bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes) {
+  try {
+    return CreateNewFile(dosName, bytes);
+  } catch (FileError& e) {
+    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
+    throw;
+  }
+}
+
+bool FileServices::CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {
   std::string path = HostPath(dosName);
   RecoverAround(path, dosName);
   FileInfo info;
@@ -792,7 +1117,7 @@ bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8
     if (!named) {
       (void)host_->Delete(tempHost);
     } else {
-      e.detail = dosName + " was created, but " + e.detail;
+      e.outcome = ChangeOutcome::kChanged;
     }
     throw;
   } catch (...) {
@@ -809,6 +1134,16 @@ void FileServices::WriteWhole(const std::string& dosName, const std::vector<uint
 
 void FileServices::AppendLines(const std::string& dosName, const std::vector<std::string>& lines,
                                bool createWhenMissing) {
+  try {
+    AppendLinesAtTheEnd(dosName, lines, createWhenMissing);
+  } catch (FileError& e) {
+    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
+    throw;
+  }
+}
+
+void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::string>& lines,
+                                       bool createWhenMissing) {
   std::string path = HostPath(dosName);
   RecoverAround(path, dosName);
   FileInfo info;
@@ -900,12 +1235,15 @@ void FileServices::CreateMarker(const std::string& dosName) {
   HostHandle handle = marker.handle;
   marker.handle = kNoHandle;
   Retrying(FileOp::kClose, "closing", dosName, [&] { return host_->Close(handle); });
+  // The marker is all there is of it: only a flushed directory keeps it.
+  Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });
 }
 
 void FileServices::Delete(const std::string& dosName) {
   std::string path = HostPath(dosName);
   NamedOtherThanADirectory(path, FileOp::kDelete, "deleting", dosName);
   Retrying(FileOp::kDelete, "deleting", dosName, [&] { return host_->Delete(path); });
+  Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });
 }
 
 namespace {

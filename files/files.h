@@ -18,10 +18,12 @@
 // on the disk at that moment: the caller's plan reads it and says what to
 // write, so nothing another program wrote meanwhile is undone. Before the
 // first byte changes, a rollback journal beside the file (its name with the
-// extension TJ$) holds the old bytes and the old length, flushed to the
-// disk; after the change is flushed, the journal is deleted. A journal that
-// a crash left is rolled back before anything touches its files again, so
-// each file holds its whole old or its whole new content.
+// extension TJ$) holds the old and the new bytes of every place that
+// changes and both lengths, flushed to the disk; after the change is
+// flushed, the journal is deleted and its directory flushed. A journal that
+// a crash left is settled before anything touches its files again, from
+// what they hold then: a change that reached them whole stands, a torn one
+// of ours is undone, and bytes another program wrote since stay.
 //
 // Names are DOS names as the data files store them (C:\DOORS\LORD\PLAYER.DAT,
 // ..\LORD\3RDPARTY.DAT, or a bare PLAYER.GYM for the current directory). They
@@ -32,6 +34,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +63,21 @@ constexpr int kErrorWriteProtected = 150;
 // The short name of an error number ("file not found"); "error" for others.
 const char* DosErrorName(int number);
 
+// What a failed change left on the disk.
+enum class ChangeOutcome : uint8_t {
+  kNotChanged,         // the file holds its old content
+  kChanged,            // the change is on the disk and stays
+  kUndoneAtNextStart,  // the change is on the disk, and the next start undoes it
+};
+
+// Why an open was refused, where it was refused for what the name is rather
+// than for what the host said.
+enum class Refusal : uint8_t {
+  kNone,
+  kLinkNotFollowed,  // a symbolic link that may not be followed
+  kNotRegular,       // a pipe, a device or a socket where a file should be
+};
+
 struct FileError : std::runtime_error {
   // verb is the phrase for the report: "opening", "reading", "writing",
   // "creating", "deleting", "locking", ...; op the primitive that failed.
@@ -67,13 +85,19 @@ struct FileError : std::runtime_error {
   int number;
   FileOp op;
   std::string operation;  // the verb phrase
-  std::string fileName;   // the name as the program spelled it
+  std::string fileName;   // the data file's name as the program spelled it
   std::string detail;     // what the host said, or what is wrong with the file
+  // Set when the failure came while a data file was being changed: what the
+  // change left of it (the report says so).
+  std::optional<ChangeOutcome> outcome;
+  Refusal refusal = Refusal::kNone;
+  bool gaveUp = false;  // the sysop gave up waiting for another program's lock
 };
 
 // The one-line report of a failure: "TORVAL: error 2 (file not found)
-// opening PLAYER.GYM", followed by ": detail" when there is one. Bytes
-// outside printable ASCII are written as \xHH.
+// opening PLAYER.GYM", followed by ": detail" when there is one, and by
+// what became of the file when a change was under way ("; PLAYER.GYM was
+// not changed"). Bytes outside printable ASCII are written as \xHH.
 std::string FailureReport(const std::string& program, const FileError& error);
 
 // A size in words for the reports: "1 byte", "0 bytes", "560 bytes".
@@ -95,11 +119,51 @@ DriveMap ParseDriveMap(const std::string& text);
 inline constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
 
 // How long a change waits for a lock that another program holds, unless
-// SetLockWaitMs says otherwise.
+// SetLockWaitMs says otherwise; kWaitForever waits until it is released.
 inline constexpr int kDefaultLockWaitMs = 5000;
+inline constexpr int kWaitForever = -1;
+// How long a change waits for a lock before it tells the sysop.
+inline constexpr int kLockNoticeAfterMs = 500;
+
+// What recovery did with a change that a crash cut short, for one file.
+struct RecoveryNote {
+  enum class Settled : uint8_t {
+    kKept,         // the change had reached the file whole, or was completed
+    kUndone,       // the file holds its old content again
+    kNotBegun,     // the change had not reached the file: nothing to do
+    kOthersSince,  // another program has written the file since: left as it is
+    kNoJournal,    // a file under a journal's name that is no journal: removed
+  };
+  std::string fileName;  // the data file (or, for kNoJournal, the file removed)
+  Settled settled;
+};
+
+// The line that tells the sysop what recovery did: "PLAYER.GYM: the change
+// that was cut short was undone".
+std::string RecoveryText(const RecoveryNote& note);
+
+// A data file that a journal may change, and the most bytes that a file of
+// its kind can hold: a journal naming any other file, or a length beyond
+// that, is no journal of ours and is removed unapplied.
+struct JournalRule {
+  std::string name;  // the bare name, matched ignoring letter case
+  uint64_t maxLength;
+};
 
 // The extension of rollback journals: PLAYER.GYM's is PLAYER.TJ$.
 inline constexpr const char* kJournalExtension = "TJ$";
+
+// Whoever is to be told while a change waits for another program's lock.
+class LockWait {
+ public:
+  virtual ~LockWait() = default;
+  // Called once the wait has lasted kLockNoticeAfterMs and then at every
+  // look at the lock, with the data file's name. Returning false gives up:
+  // the change fails with 33, gaveUp set, and nothing is written.
+  virtual bool Waiting(const std::string& dosName) = 0;
+  // Called when a wait that Waiting was told about ends, either way.
+  virtual void Ended() = 0;
+};
 
 // An open file as a plan sees it: its length and its bytes as they are on
 // the disk now. Throws FileError.
@@ -124,6 +188,12 @@ struct FileChange {
   };
   std::vector<Write> writes;
   std::optional<uint64_t> newSize;
+  // Asked once more immediately before the first write, after the journal
+  // is on the disk, with the file as it is then: false drops the change
+  // (nothing is written, the journal goes, Change returns false). For what
+  // another program may have changed while the journal was made, such as a
+  // member moved by a delete.
+  std::function<bool(FileReader&)> stillValid;
 
   bool empty() const { return writes.empty() && !newSize; }
   // The change that turns the bytes `from` into `to`: one write from the
@@ -148,6 +218,14 @@ class FileServices {
   // call; it throws BreakRequest to break off. A change under way is rolled
   // back first.
   void SetBreakCheck(std::function<void()> check) { breakCheck_ = std::move(check); }
+  // Told about every wait for another program's lock that lasts longer
+  // than kLockNoticeAfterMs (nullptr: nobody is told).
+  void SetLockWait(LockWait* wait) { lockWait_ = wait; }
+  // The files that journals may change; without rules, any file of the
+  // journal's directory.
+  void SetJournalRules(std::vector<JournalRule> rules) { journalRules_ = std::move(rules); }
+  // What recovery settled since the last call, in order; the list is emptied.
+  std::vector<RecoveryNote> TakeRecoveryNotes();
 
   // The host path of a DOS name (see the header comment). A name whose
   // components do not exist keeps the program's spelling for them. With a
@@ -225,9 +303,13 @@ class FileServices {
   // not exist, 5 for a directory).
   void Delete(const std::string& dosName);
 
-  // Rolls back every journal that a crash left beside dosName (the file's
-  // own and that of files changed together with it). Every read and change
-  // does this itself; the programs call it at their start as well.
+  // Settles every journal that a crash left beside dosName (the file's own
+  // and that of files changed together with it), deciding from what the
+  // files hold now: a change that reached them whole stands, a torn change
+  // of ours is undone, and bytes that another program wrote since are never
+  // overwritten. Every read and change does this itself; the programs call
+  // it at their start for both of their directories. What it did is kept
+  // for TakeRecoveryNotes.
   void Recover(const std::string& dosName);
 
   // The names of the journals (*.TJ$, in any letter case) in the directory
@@ -240,11 +322,29 @@ class FileServices {
   struct Opened;
   class Reader;
 
+  // CreateNew and AppendLines, whose failures the public ones mark as
+  // leaving the file unchanged unless they say otherwise.
+  bool CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes);
+  void AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::string>& lines, bool createWhenMissing);
+
   // A file opened after the link, kind and permission checks; the handle is
   // closed by the Opened's destructor.
   std::unique_ptr<Opened> OpenChecked(const std::string& dosName, OpenMode mode);
   // Waits (at most lockWaitMs_) for the file's exclusive lock; 33 after.
   void LockExclusive(Opened& file);
+  // Whether the LockWait was told of a wait; it hears of the end, however
+  // the wait ends, when this goes.
+  struct WaitTold {
+    LockWait* wait;
+    bool told = false;
+    ~WaitTold() {
+      if (told && wait != nullptr) wait->Ended();
+    }
+  };
+  // One pause in a wait for another program's lock that began at start:
+  // asks for a break, tells lockWait_ once the wait is long enough, and
+  // throws FileError 33 with gaveUp set when it gives up.
+  void KeepWaiting(const std::string& dosName, std::chrono::steady_clock::time_point start, WaitTold& told);
   // Rolls back the journal at journalHost when a crash left it; held are
   // files that the caller has open and locked already.
   void RecoverJournal(const std::string& journalHost, const std::string& journalDos, const std::vector<Opened*>& held);
@@ -259,13 +359,29 @@ class FileServices {
   // True when another program holds a lock on a file of the journal's
   // stem (PLAYER.GYM beside PLAYER.TJ$): a change of it may be under way.
   bool SiblingBusy(const std::string& journalHost);
-  // Undoes one journal entry in its (open, locked) file and flushes it.
-  void UndoEntry(Opened& file, const JournalEntry& entry);
+  // Brings the (open, locked) files of a journal's entries to their old or
+  // their new content, as far as what they hold now allows (see Recover);
+  // preferUndo undoes also a change that reached them whole. Returns what
+  // became of each file, in the order of files.
+  std::vector<RecoveryNote::Settled> Settle(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
+                                            bool preferUndo);
+  // Undoes an append entry in its (open, locked) file.
+  RecoveryNote::Settled UndoAppend(Opened& file, const JournalEntry& entry);
+  // True when a journal's entries may be applied under the rules.
+  bool WithinRules(const std::vector<JournalEntry>& entries) const;
+  // Deletes a journal and flushes its directory, so that the deletion
+  // survives a power cut.
+  HostStatus DeleteJournal(const std::string& journalHost);
   // Writes and flushes the journal of entries beside the first of files,
   // runs apply, flushes the files and deletes the journal; on a failure
   // undoes the entries first.
   void Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
                  const std::function<void()>& apply);
+  // Journaled, writing each entry's new bytes and then setting the files'
+  // new lengths; changed holds the file of each entry.
+  // checks are asked first, and any that says no drops the change.
+  void JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
+                       const std::vector<std::function<bool()>>& checks);
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);
@@ -276,6 +392,9 @@ class FileServices {
   std::optional<DriveMap> drives_;
   int lockWaitMs_ = kDefaultLockWaitMs;
   std::function<void()> breakCheck_;
+  LockWait* lockWait_ = nullptr;
+  std::optional<std::vector<JournalRule>> journalRules_;
+  std::vector<RecoveryNote> notes_;
   std::vector<std::string> scannedDirs_;  // directories searched for journals
 };
 

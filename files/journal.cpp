@@ -1,6 +1,7 @@
 // Encoding and decoding the rollback journal.
 #include "files/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -8,7 +9,8 @@ namespace {
 
 const char kMagic[] = "TGJOURNAL\x1A";
 constexpr std::size_t kMagicSize = 10;
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kVersionWithoutNewBytes = 1;
 
 void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -45,6 +47,18 @@ bool IsBareName(const std::string& name) {
   return true;
 }
 
+// The entry's bytes lie within the lengths it names: a range's old bytes
+// within the old length and its new bytes within the new one, an append's
+// bytes exactly between the two.
+bool LengthsAddUp(const JournalEntry& e) {
+  if (e.offset > e.oldLength && e.offset > e.newLength) return false;
+  if (e.kind == JournalEntry::Kind::kAppend) {
+    return e.offset == e.oldLength && e.newLength >= e.oldLength && e.newLength - e.oldLength == e.bytes.size();
+  }
+  return e.bytes.size() <= e.oldLength - std::min(e.offset, e.oldLength) &&
+         e.newBytes.size() <= e.newLength - std::min(e.offset, e.newLength);
+}
+
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, std::size_t size) {
@@ -75,9 +89,65 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+namespace {
+
+// CRC-32C eight bytes a step, in software: the tables of slicing by eight
+// for the Castagnoli polynomial.
+uint32_t Crc32cSoftware(uint32_t crc, const uint8_t* data, std::size_t size) {
+  static const std::array<std::array<uint32_t, 256>, 8> tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
+      t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+      for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
+  }();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                          static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24] ^
+          tables[3][data[i + 4]] ^ tables[2][data[i + 5]] ^ tables[1][data[i + 6]] ^ tables[0][data[i + 7]];
+  }
+  for (; i < size; ++i) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The processor's own CRC-32C instruction (SSE 4.2), eight bytes a step.
+__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const uint8_t* data, std::size_t size) {
+  uint64_t c = crc;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    c = __builtin_ia32_crc32di(c, word);
+  }
+  uint32_t low = static_cast<uint32_t>(c);
+  for (; i < size; ++i) low = __builtin_ia32_crc32qi(low, data[i]);
+  return low;
+}
+#endif
+
+}  // namespace
+
+uint32_t Crc32c(const uint8_t* data, std::size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  if (hardware) return Crc32cHardware(crc, data, size) ^ 0xFFFFFFFFu;
+#endif
+  return Crc32cSoftware(crc, data, size) ^ 0xFFFFFFFFu;
+}
+
 std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
   std::size_t size = kMagicSize + 4 + 4;
-  for (const JournalEntry& e : entries) size += 1 + e.name.size() + 1 + 8 + 8 + 8 + 4 + e.bytes.size();
+  for (const JournalEntry& e : entries)
+    size += 1 + e.name.size() + 1 + 8 + 8 + 8 + 4 + e.bytes.size() + 4 + e.newBytes.size();
   std::vector<uint8_t> out;
   out.reserve(size);
   for (std::size_t i = 0; i < kMagicSize; ++i) out.push_back(static_cast<uint8_t>(kMagic[i]));
@@ -92,20 +162,24 @@ std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
     Put(out, e.offset, 8);
     Put(out, e.bytes.size(), 4);
     out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    Put(out, e.newBytes.size(), 4);
+    out.insert(out.end(), e.newBytes.begin(), e.newBytes.end());
   }
-  Put(out, Crc32(out.data(), out.size()), 4);
+  Put(out, Crc32c(out.data(), out.size()), 4);
   return out;
 }
 
 std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t>& in) {
   if (in.size() < kMagicSize + 8 || std::memcmp(in.data(), kMagic, kMagicSize) != 0) return std::nullopt;
   std::size_t body = in.size() - 4;
-  uint64_t stored = 0;
-  Cursor crc{in, in.size(), body};
-  if (!crc.Get(4, stored) || stored != Crc32(in.data(), body)) return std::nullopt;
   Cursor at{in, body, kMagicSize};
-  uint64_t version = 0, count = 0;
-  if (!at.Get(2, version) || version != kVersion || !at.Get(2, count) || count == 0) return std::nullopt;
+  uint64_t version = 0, count = 0, stored = 0;
+  if (!at.Get(2, version) || (version != kVersion && version != kVersionWithoutNewBytes)) return std::nullopt;
+  // Version 1 is checked by CRC-32, version 2 by CRC-32C.
+  Cursor crc{in, in.size(), body};
+  uint32_t sum = version == kVersion ? Crc32c(in.data(), body) : Crc32(in.data(), body);
+  if (!crc.Get(4, stored) || stored != sum) return std::nullopt;
+  if (!at.Get(2, count) || count == 0) return std::nullopt;
   std::vector<JournalEntry> entries;
   for (uint64_t i = 0; i < count; ++i) {
     JournalEntry e;
@@ -123,6 +197,12 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t
       return std::nullopt;
     }
     at.Take(static_cast<std::size_t>(size), e.bytes);
+    e.newKnown = version == kVersion;
+    if (e.newKnown) {
+      if (!at.Get(4, size) || at.Left() < size) return std::nullopt;
+      at.Take(static_cast<std::size_t>(size), e.newBytes);
+    }
+    if (!LengthsAddUp(e)) return std::nullopt;
     entries.push_back(std::move(e));
   }
   if (at.Left() != 0) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/counted_string.h"
 
@@ -37,6 +38,26 @@ std::array<uint8_t, N> MergeFields(const std::array<uint8_t, N>& base, const std
     }
   }
   return merged;
+}
+
+// The places where edited differs from base, field by field: each changed
+// field, or run of adjacent changed fields, as one span, in the order of
+// fields. A save writes these and nothing else.
+template <std::size_t N, std::size_t F>
+std::vector<FieldSpan> ChangedFieldRuns(const std::array<uint8_t, N>& base, const std::array<uint8_t, N>& edited,
+                                        const std::array<FieldSpan, F>& fields) {
+  std::vector<FieldSpan> runs;
+  for (const FieldSpan& f : fields) {
+    bool changed = false;
+    for (std::size_t i = f.offset; i < f.offset + f.width; ++i) changed = changed || base[i] != edited[i];
+    if (!changed) continue;
+    if (!runs.empty() && runs.back().offset + runs.back().width == f.offset) {
+      runs.back().width += f.width;
+    } else {
+      runs.push_back(f);
+    }
+  }
+  return runs;
 }
 
 // The settings that both versions of the configuration record hold. The

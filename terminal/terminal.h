@@ -4,6 +4,8 @@
 // one key at a time; the backend does all translation to and from the host.
 #pragma once
 
+#include <optional>
+
 #include <array>
 #include <cstdint>
 
@@ -55,6 +57,14 @@ class Terminal {
   // Waits for the next key press. Returns Key::Break() as soon as a break has
   // been requested, also while waiting.
   virtual Key ReadKey() = 0;
+
+  // Waits at most timeoutMs for a key press and returns it; nothing when
+  // none came in that time. Returns Key::Break() as ReadKey does. A backend
+  // that cannot wait for a limited time returns nothing at once.
+  virtual std::optional<Key> ReadKeyWithin(int timeoutMs) {
+    (void)timeoutMs;
+    return std::nullopt;
+  }
 
   // True once a break has been requested (the flag stays set).
   virtual bool BreakRequested() const = 0;

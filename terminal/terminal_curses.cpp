@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -643,15 +644,20 @@ void CursesTerminal::Present(const Screen& screen) {
   }
 }
 
-Key CursesTerminal::ReadKey() {
+Key CursesTerminal::ReadKey() { return *ReadKeyUntil(-1); }
+
+std::optional<Key> CursesTerminal::ReadKeyWithin(int timeoutMs) { return ReadKeyUntil(std::max(timeoutMs, 0)); }
+
+std::optional<Key> CursesTerminal::ReadKeyUntil(int timeoutMs) {
   State& s = *state_;
   if (!s.cursesActive) return Key::Break();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // The signals are blocked except inside ppoll, so none can slip in between
   // the look at the flag and the wait.
   sigset_t handled = HandledSignalSet();
   sigset_t outside;
   sigprocmask(SIG_BLOCK, &handled, &outside);
-  Key key = Key::Break();
+  std::optional<Key> key = Key::Break();
   for (;;) {
     if (gBreakSignal != 0 || s.inputGone || s.breakKeyPressed) break;
     bool changed = UpdateWindowSize(s);
@@ -671,12 +677,18 @@ Key CursesTerminal::ReadKey() {
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
         if (d.status == KeyDecoding::Status::kKey) {
           key = d.key;
-          s.breakKeyPressed = key.kind == Key::Kind::kBreak;
+          s.breakKeyPressed = d.key.kind == Key::Kind::kBreak;
           break;
         }
         continue;
       }
       waitMs = d.waitMs;
+    }
+    if (timeoutMs >= 0) {
+      // A limited wait: no longer than what is left of it.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      int leftMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+      if (waitMs < 0 || leftMs < waitMs) waitMs = leftMs;
     }
 
     pollfd p{s.inFd, POLLIN, 0};
@@ -686,12 +698,16 @@ Key CursesTerminal::ReadKey() {
       if (errno != EINTR) s.inputGone = true;
       continue;
     }
+    if (ready == 0 && s.pending.empty()) {  // no key came within the limited wait
+      key = std::nullopt;
+      break;
+    }
     if (ready == 0) {  // the rest of a sequence did not come
       KeyDecoding d = Decode(s, true);
       s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
       if (d.status == KeyDecoding::Status::kKey) {
         key = d.key;
-        s.breakKeyPressed = key.kind == Key::Kind::kBreak;
+        s.breakKeyPressed = d.key.kind == Key::Kind::kBreak;
         break;
       }
       continue;

@@ -25,11 +25,14 @@ class CursesTerminal : public Terminal {
 
   void Present(const Screen& screen) override;
   Key ReadKey() override;
+  std::optional<Key> ReadKeyWithin(int timeoutMs) override;
   bool BreakRequested() const override;
   void DiscardTypeAhead() override;
   void Beep() override;
 
  private:
+  // The next key, waiting at most timeoutMs (-1: as long as it takes).
+  std::optional<Key> ReadKeyUntil(int timeoutMs);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -309,8 +309,13 @@ void WindowsConsoleTerminal::Present(const Screen& screen) {
   state_->Draw(screen, false);
 }
 
-Key WindowsConsoleTerminal::ReadKey() {
+Key WindowsConsoleTerminal::ReadKey() { return *ReadKeyUntil(-1); }
+
+std::optional<Key> WindowsConsoleTerminal::ReadKeyWithin(int timeoutMs) { return ReadKeyUntil(std::max(timeoutMs, 0)); }
+
+std::optional<Key> WindowsConsoleTerminal::ReadKeyUntil(int timeoutMs) {
   State& s = *state_;
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
   for (;;) {
     if (breakRequested) return Key::Break();
     if (!s.pending.empty()) {
@@ -321,7 +326,13 @@ Key WindowsConsoleTerminal::ReadKey() {
     }
     if (!s.active) return Key::Break();
     HANDLE handles[2] = {s.in, breakEvent};
-    DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    DWORD waitMs = INFINITE;
+    if (timeoutMs >= 0) {
+      ULONGLONG now = GetTickCount64();
+      waitMs = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    }
+    DWORD woken = WaitForMultipleObjects(2, handles, FALSE, waitMs);
+    if (woken == WAIT_TIMEOUT) return std::nullopt;
     if (woken == WAIT_OBJECT_0 + 1) continue;
     INPUT_RECORD records[32];
     DWORD count = 0;

@@ -12,6 +12,7 @@
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
+#include "files/journal.h"
 #include "json_reader.h"
 #include "program_run.h"
 #include "records/records.h"
@@ -469,6 +470,55 @@ TEST(MembersCommand, ScreenNamesAndATrailingPiece) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("\n1,0,Bob,"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PLAYER.GYM: a trailing piece of 5 bytes"), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A journal can only ever change the data file it belongs to, within the
+// lengths a file of that kind can have: a whole journal in the LORD
+// directory naming PLAYER.DAT (which the programs only read), one naming a
+// file that is no data file, and one that would make TORVAL.DAT longer than
+// a configuration are no journals of ours. Any start removes them
+// unapplied, reports each, and the files stay as they are.
+TEST(ForeignJournal, IsRemovedReportedAndNeverApplied) {
+  struct Case {
+    const char* name;
+    const char* journal;  // relative to the board's root
+    const char* target;
+    uint64_t newLength;  // 0: the target's length
+  };
+  const Case cases[] = {
+      {"LORD's player file", "lord/PLAYER.TJ$", "PLAYER.DAT", 0},
+      {"a file that is no data file", "gym/GYM.TJ$", "GYM.EXE", 0},
+      {"a configuration longer than a record", "gym/TORVAL.TJ$", "TORVAL.DAT", 600},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    LayOutBoard(dir.path());
+    const std::string journalDir = std::string(c.journal).substr(0, std::string(c.journal).find('/'));
+    const std::string target = dir / (journalDir + "/" + c.target);
+    if (!PathExists(target)) WriteBytes(target, std::vector<uint8_t>(300, 'g'));
+    const std::vector<uint8_t> before = ReadBytes(target);
+    JournalEntry entry;
+    entry.name = c.target;
+    entry.oldLength = before.size();
+    entry.newLength = c.newLength == 0 ? before.size() : c.newLength;
+    // The file looks torn by it: its first 8 bytes are the change's new
+    // ones, the next 8 its old ones. Applied, it would write X over them.
+    entry.bytes = std::vector<uint8_t>(8, 'X');
+    entry.bytes.insert(entry.bytes.end(), before.begin() + 8, before.begin() + 16);
+    entry.newBytes = std::vector<uint8_t>(before.begin(), before.begin() + 8);
+    entry.newBytes.insert(entry.newBytes.end(), 8, 'Y');
+    WriteBytes(dir / c.journal, EncodeJournal({entry}));
+
+    ToolRun r = RunTool(dir / "gym", {"members"});
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(ReadBytes(target) == before) << c.name << ": the journal was applied";
+    EXPECT_FALSE(PathExists(dir / c.journal)) << c.name << ": the journal stayed";
+    EXPECT_NE(r.err.find("it was removed unapplied"), std::string::npos) << c.name << ": not reported: " << r.err;
+  }
 }
 
 }  // namespace

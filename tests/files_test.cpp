@@ -165,7 +165,7 @@ TEST(FileServices, JournalLeftByACrashIsRolledBackAndAnythingElseRemoved) {
 
   // A power cut: the journal is whole, the file torn half-way.
   WriteBytes(dir / "F.TJ$", keep.journal);
-  WriteText(dir / "F.DAT", "NEW conntent");
+  WriteText(dir / "F.DAT", "NEW content, l");
   FileServices files(dir.path());
   EXPECT_EQ(files.ReadWhole("F.DAT"), Bytes("old content"));
   EXPECT_FALSE(PathExists(dir / "F.TJ$"));
@@ -465,3 +465,50 @@ TEST(FileServices, NamedPipeIsNoFileAndNeverBlocks) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// A failure during a change names the data file, never its journal, and
+// carries what became of the file as a value; the report says it.
+TEST(ChangeFailure, NamesTheDataFileAndWhatBecameOfIt) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    const char* pathPart;  // of the primitive that fails
+    ChangeOutcome outcome;
+    const char* reportEnd;
+  } cases[] = {
+      {"the journal cannot be made", FileOp::kCreate, ".TJ$", ChangeOutcome::kNotChanged, "; F.DAT was not changed"},
+      {"the journal cannot be flushed", FileOp::kFlush, ".TJ$", ChangeOutcome::kNotChanged, "; F.DAT was not changed"},
+      {"the file cannot be written", FileOp::kWrite, "F.DAT", ChangeOutcome::kNotChanged, "; F.DAT was not changed"},
+      {"the journal cannot be deleted", FileOp::kDelete, ".TJ$", ChangeOutcome::kChanged, "; F.DAT was changed"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteText(dir / "F.DAT", "old content");
+    struct FailOne : FaultInjector {
+      int BeforeOperation(FileOp op, const std::string& path) override {
+        return op == failing && path.find(part) != std::string::npos ? kErrorAccessDenied : 0;
+      }
+      FileOp failing;
+      std::string part;
+    } fail;
+    fail.failing = c.op;
+    fail.part = c.pathPart;
+    FileServices files(dir.path(), &fail);
+    try {
+      files.WriteWhole("F.DAT", Bytes("new content"));
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.fileName, "F.DAT") << c.name;
+      EXPECT_EQ(e.outcome, std::optional<ChangeOutcome>(c.outcome)) << c.name;
+      std::string report = FailureReport("TORVAL", e);
+      EXPECT_EQ(report.substr(report.size() - std::string(c.reportEnd).size()), c.reportEnd)
+          << c.name << ": " << report;
+    }
+    std::vector<uint8_t> now = ReadBytes(dir / "F.DAT");
+    EXPECT_TRUE(now == Bytes(c.outcome == ChangeOutcome::kChanged ? "new content" : "old content")) << c.name;
+  }
+}
+
+}  // namespace

@@ -51,10 +51,41 @@ TEST(Journal, DecodesWhatWasEncodedAndNothingElse) {
   for (const Case& c : cases) EXPECT_FALSE(DecodeJournal(c.bytes)) << c.name;
 }
 
-TEST(Journal, ChecksumIsTheStandardCrc32) {
+TEST(Journal, ChecksumsAreTheStandardCrc32AndCrc32c) {
   const char text[] = "123456789";
   EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
   EXPECT_EQ(Crc32(nullptr, 0), 0u);
+  EXPECT_EQ(Crc32c(reinterpret_cast<const uint8_t*>(text), 9), 0xE3069283u);
+  EXPECT_EQ(Crc32c(nullptr, 0), 0u);
+  // Longer than steps of eight, with and without a tail: the same as one
+  // bit at a time.
+  std::vector<uint8_t> bytes(1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (std::size_t size : {std::size_t{999}, std::size_t{1000}}) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+      crc ^= bytes[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0x82F63B78u ^ (crc >> 1) : crc >> 1;
+    }
+    EXPECT_EQ(Crc32c(bytes.data(), size), crc ^ 0xFFFFFFFFu) << size << " bytes";
+  }
+}
+
+// A journal of an earlier release (version 1: old bytes only, a CRC-32) is
+// still read, with its new bytes unknown.
+TEST(Journal, VersionOneIsStillRead) {
+  std::vector<uint8_t> v1 = {'T', 'G', 'J', 'O', 'U', 'R', 'N', 'A', 'L', 0x1A, 1,
+                             0,   1,   0,   5,   'F', '.', 'D', 'A', 'T', 1};
+  for (uint64_t field : {uint64_t{4}, uint64_t{4}, uint64_t{0}}) {
+    for (int i = 0; i < 8; ++i) v1.push_back(static_cast<uint8_t>(field >> (8 * i)));
+  }
+  v1.insert(v1.end(), {2, 0, 0, 0, 'o', 'l'});
+  uint32_t sum = Crc32(v1.data(), v1.size());
+  for (int i = 0; i < 4; ++i) v1.push_back(static_cast<uint8_t>(sum >> (8 * i)));
+  std::optional<std::vector<JournalEntry>> entries = DecodeJournal(v1);
+  ASSERT_TRUE(entries);
+  EXPECT_FALSE(entries->front().newKnown);
+  EXPECT_EQ(entries->front().bytes, (std::vector<uint8_t>{'o', 'l'}));
 }
 
 }  // namespace

@@ -341,4 +341,65 @@ TEST_F(MemberFileTest, SaveMergesWithWhatTheGameWroteMeanwhile) {
   EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, kC})) << "the member now at 1 is kept";
 }
 
+// The game writes the member's training points after the save has read the
+// record and made its journal, just before the save's own write (as a DOS
+// game does, without a lock). The save writes only the field the sysop
+// changed, so the game's points stay.
+TEST_F(MemberFileTest, SaveWritesOnlyTheChangedFields) {
+  struct GameWritesFirst : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      if (op == FileOp::kWrite && path.find("PLAYER.GYM") != std::string::npos && !done) {
+        done = true;
+        std::vector<uint8_t> bytes = ReadBytes(path);
+        GymMember::Bytes record;
+        std::copy_n(bytes.begin() + GymMember::kSize, GymMember::kSize, record.begin());
+        GymMember game = GymMember::Decode(record);
+        game.trainingPoints = 4242;
+        record = game.Encode();
+        std::copy(record.begin(), record.end(), bytes.begin() + GymMember::kSize);
+        WriteBytes(path, bytes);
+      }
+      if (op == FileOp::kWrite && path.find("PLAYER.GYM") != std::string::npos) ++writes;
+      return 0;
+    }
+    bool done = false;
+    int writes = 0;
+  } game;
+  FileServices watched(dir.path(), &game);
+  GymMember edited = kB;
+  edited.membershipDays = 29;
+  edited.blessed = 1 - kB.blessed;
+  EXPECT_EQ(ReplaceMember(watched, 1, kB, edited), MemberSave::kWritten);
+  GymMember expected = edited;
+  expected.trainingPoints = 4242;
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, expected, kC})) << "the game's points were written over";
+  EXPECT_EQ(game.writes, 2) << "one write for each changed field that is apart from the other";
+}
+
+// The game deletes a member while the save makes its journal: the member
+// being saved moves up. The save looks for it again right before it
+// writes, finds another member there and writes nothing.
+TEST_F(MemberFileTest, MemberMovedWhileTheJournalIsMadeIsNotWrittenOver) {
+  struct GameDeletesFirst : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      // The journal's directory is flushed once the journal is whole.
+      if (op == FileOp::kFlush && path == dirPath && !done) {
+        done = true;
+        WriteBytes(path + "/PLAYER.GYM", RecordsBytes<GymMember>({kB, kC}));
+      }
+      return 0;
+    }
+    std::string dirPath;
+    bool done = false;
+  } game;
+  game.dirPath = dir.path();
+  FileServices watched(dir.path(), &game);
+  GymMember edited = kB;
+  edited.membershipDays = 29;
+  EXPECT_EQ(ReplaceMember(watched, 1, kB, edited), MemberSave::kMoved);
+  EXPECT_TRUE(game.done);
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kB, kC})) << "the member now at 1 was written over";
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 
 namespace {
@@ -72,11 +73,19 @@ uint8_t AskUpgrade(Console& con) {
 // Both files change under one journal, so only a failure after both have
 // reached the disk leaves them converted.
 std::string StateAfterFailure(const FileError& error) {
-  if (error.detail.find(" was saved, but ") != std::string::npos) return "both files are converted";
-  if (error.detail.find("the next start undoes the change") != std::string::npos) {
+  if (error.outcome == ChangeOutcome::kChanged) return "both files are converted";
+  if (error.outcome == ChangeOutcome::kUndoneAtNextStart) {
     return "nothing was converted (the next start of upgrade or TORVAL undoes it)";
   }
   return "nothing was converted";
+}
+
+// The report of a failed conversion: what failed, then what became of the
+// two files together (in place of what became of one of them).
+std::string ConversionReport(const FileError& error) {
+  FileError alone = error;
+  alone.outcome.reset();
+  return FailureReport("upgrade", alone) + "; " + StateAfterFailure(error);
 }
 
 // Writes a text below the question, broken into lines between words, so
@@ -214,9 +223,9 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
   try {
     // A conversion that a crash cut short is rolled back first.
     try {
-      files.Recover(kConfigFileName);
+      RecoverBothDirectories(files);
     } catch (const FileError& e) {
-      if (report != nullptr) *report = FailureReport("upgrade", e) + "; nothing was converted";
+      if (report != nullptr) *report = WithSettledLines("upgrade", files, ConversionReport(e));
       con.Present();
       return e.number;
     }
@@ -230,7 +239,7 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
         Upgrade(con, files);
       } catch (const FileError& e) {
         // The report is written once, below the screen, by the caller.
-        if (report != nullptr) *report = FailureReport("upgrade", e) + "; " + StateAfterFailure(e);
+        if (report != nullptr) *report = ConversionReport(e);
         code = e.number;
       }
     }
@@ -239,5 +248,6 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
     if (code == 0) code = kBreakExitCode;
   }
   con.Present();
+  if (report != nullptr) *report = WithSettledLines("upgrade", files, *report);
   return code;
 }

@@ -342,7 +342,15 @@ std::vector<uint8_t> Torn(std::vector<uint8_t> bytes, const LoggedOp& change) {
   }
   std::size_t at = change.openMode == OpenMode::kAppend ? bytes.size() : static_cast<std::size_t>(change.offset);
   if (bytes.size() < at + change.count) bytes.resize(at + change.count, 0);
-  for (std::size_t i = 0; i < change.count; ++i) bytes[at + i] = i < change.count / 2 ? change.bytes[i] : 0xEE;
+  // Half of the bytes that the write changes reached the disk (the first
+  // half of them); the rest of its place holds what it held before (zeros
+  // where the write extended the file). So the file is neither old nor new
+  // wherever the write changes more than one byte.
+  std::vector<std::size_t> differing;
+  for (std::size_t i = 0; i < change.count; ++i) {
+    if (bytes[at + i] != change.bytes[i]) differing.push_back(i);
+  }
+  for (std::size_t k = 0; k < differing.size() / 2; ++k) bytes[at + differing[k]] = change.bytes[differing[k]];
   return bytes;
 }
 

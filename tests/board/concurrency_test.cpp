@@ -486,3 +486,80 @@ TEST(BusyFile, ChangesAreMadeUnderAnOfdWriteLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sysop's terminal while a save waits for a lock that another program
+// holds: the nth look for Esc runs a hook (the other program lets go, or
+// the frame is checked), and the frames shown during the wait are kept.
+class WaitingTerminal : public HookedTerminal {
+ public:
+  using HookedTerminal::HookedTerminal;
+  std::optional<Key> ReadKeyWithin(int timeoutMs) override {
+    if (!frames.empty()) waitFrames.push_back(frames.back());
+    auto hook = waitHooks.find(static_cast<int>(waitFrames.size()));
+    if (hook != waitHooks.end()) hook->second();
+    return HookedTerminal::ReadKeyWithin(timeoutMs);
+  }
+  std::map<int, std::function<void()>> waitHooks;
+  std::vector<Screen> waitFrames;
+};
+
+bool ShowsText(const Screen& screen, const std::string& text) {
+  for (int line = 1; line <= kScreenLines; ++line) {
+    if (LineText(screen, line).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const char kNotice[] = "PLAYER.GYM is in use by another program: waiting. Esc gives up.";
+
+// The game holds PLAYER.GYM's lock while the sysop steps to the next member:
+// the prompt line says so after a moment, the wait goes on until the lock
+// is released, and the save then completes; the screen is as before.
+TEST(HeldLock, IsWaitedOutWithANoticeAndTheSaveCompletes) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  Board board(CommandNamed("PlayerEditorPageStep").layout);
+  auto lock = std::make_unique<HeldLock>(board / "gym/PLAYER.GYM");
+  ASSERT_TRUE(lock->held());
+  WaitingTerminal term("E1555\r]QQ");
+  term.waitHooks[3] = [&] { lock.reset(); };
+  auto started = std::chrono::steady_clock::now();
+  Outcome out = RunProgram(board, term, false, {nullptr, kWaitForever});
+  EXPECT_EQ(out.code, 0) << out.report;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kLockNoticeAfterMs))
+      << "the notice came before the moment's wait";
+  ASSERT_FALSE(term.waitFrames.empty()) << "the wait showed nothing";
+  EXPECT_TRUE(ShowsText(term.waitFrames.back(), kNotice)) << ScreenDump(term.waitFrames.back());
+  EXPECT_EQ(Member(board, 1).trainingPoints, 555) << "the save did not complete after the wait";
+  EXPECT_TRUE(out.Showed("Account Number: 2")) << "the page step did not go on to member 2";
+  EXPECT_FALSE(ShowsText(out.frames.back(), kNotice)) << "the notice stayed";
+}
+
+// Esc gives up the wait: nothing is written, the screen says the change was
+// not saved, and the member stays on the screen as edited, so that Q, once
+// the game has let go, saves it.
+TEST(HeldLock, EscGivesUpAndKeepsTheEdit) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  Board board(CommandNamed("PlayerEditorPageStep").layout);
+  const int32_t before = Member(board, 1).trainingPoints;
+  auto lock = std::make_unique<HeldLock>(board / "gym/PLAYER.GYM");
+  ASSERT_TRUE(lock->held());
+  WaitingTerminal term("E1555\r]\x1B QQ");
+  std::vector<uint8_t> whileGivenUp;
+  term.Before(7, [&] {  // the key for <MORE>, after the Esc
+    whileGivenUp = ReadBytes(board / "gym/PLAYER.GYM");
+    lock.reset();
+  });
+  Outcome out = RunProgram(board, term, false, {nullptr, kWaitForever});
+  EXPECT_EQ(out.code, 0) << out.report;
+  ASSERT_FALSE(whileGivenUp.empty());
+  EXPECT_EQ(MemberIn(whileGivenUp, 1).trainingPoints, before) << "the given-up save wrote";
+  EXPECT_TRUE(out.Showed("PLAYER.GYM is in use by another program: the change was not saved."));
+  EXPECT_TRUE(out.Showed("(1) Total Training Points   : 555")) << "the edit was lost";
+  EXPECT_FALSE(out.Showed("Account Number: 2")) << "the page step went on without the save";
+  EXPECT_EQ(Member(board, 1).trainingPoints, 555) << "Q did not save the kept edit";
+  EXPECT_TRUE(JournalsIn(board.gym()).empty());
+}
+
+}  // namespace

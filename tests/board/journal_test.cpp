@@ -211,6 +211,11 @@ TEST_P(PowerCut, TornWriteIsRolledBackAtTheNextStart) {
   std::string path = board / t.file;
   FileFacts facts = FactsOf(path);
   WriteBytes(path, Torn(facts.bytes, *change));
+  // The full-screen start settles both directories and says so.
+  Outcome start = RunKeys(board, command.upgrade ? "N" : "Q", command.upgrade);
+  EXPECT_EQ(start.code, 0) << start.report;
+  EXPECT_NE(start.report.find(BaseName(t.file) + ": a change that was cut short"), std::string::npos)
+      << t.command << ": " << start.report;
   EXPECT_EQ(RecoverBoard(board, command.upgrade), "");
   EXPECT_EQ(Differences(board.Take(), before), "") << t.command << ": the torn change was not rolled back whole";
   EXPECT_EQ(FactsOf(path).inode, facts.inode);
@@ -260,9 +265,9 @@ void PrintTo(const DamagedJournal& d, std::ostream* os) { *os << d.command; }
 class JournalCheck : public ::testing::TestWithParam<std::tuple<DamagedJournal, Damage>> {};
 
 // The journal of a crashed save is left, and the game then writes the very
-// bytes it covers. Only a whole journal is applied (the game's bytes are
-// taken for a torn write and rolled back); a damaged one is removed and the
-// game's bytes stay.
+// bytes it covers. A whole journal finds bytes that are neither its old nor
+// its new ones: another program's, which stay; a damaged one is removed
+// unapplied. Either way the game's bytes stay.
 TEST_P(JournalCheck, OnlyAWholeJournalIsApplied) {
   BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
   const DamagedJournal& d = std::get<0>(GetParam());
@@ -285,7 +290,7 @@ TEST_P(JournalCheck, OnlyAWholeJournalIsApplied) {
   EXPECT_EQ(start.code, 0) << start.report;
   EXPECT_FALSE(PathExists(board / d.journal)) << damage.name << ": the journal stayed";
   if (!damage.apply) {
-    EXPECT_TRUE(ReadBytes(board / d.file) == old) << "the whole journal was not rolled back";
+    EXPECT_TRUE(ReadBytes(board / d.file) == gameBytes) << "the whole journal was applied over the game's bytes";
   } else {
     EXPECT_TRUE(ReadBytes(board / d.file) == gameBytes) << damage.name << ": a damaged journal was applied";
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "board_fixture.h"
@@ -114,5 +115,94 @@ TEST_P(KilledRollback, IsRolledBackByTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(Crashes, KilledRollback, ::testing::ValuesIn(kRollbacks),
                          [](const ::testing::TestParamInfo<Rollback>& info) { return info.param.command; });
+
+// What the game and another module's installer do after a crash of ours,
+// before the next start: writes in place and appends, without a lock, as
+// DOS programs do. A file that is not there is left alone.
+void OthersWrite(const Board& board) {
+  const std::string members = board / "gym/PLAYER.GYM";
+  if (FactsOf(members).bytes.size() >= 2 * GymMember::kSize) {
+    PokeBytes(members, GymMember::kSize + 2, {0x92, 0x10, 0, 0});  // member 1's training points: 4242
+    AppendBytes(members, std::string(GymMember::kSize, '\x07'));   // a member joins
+  }
+  if (FactsOf(board / "gym/TORVAL.DAT").bytes.size() >= 544) {
+    PokeBytes(board / "gym/TORVAL.DAT", 540, {0x39, 0x05, 0, 0});  // the champion's hit points: 1337
+  }
+  if (FactsOf(board / "lord/3RDPARTY.DAT").exists) AppendBytes(board / "lord/3RDPARTY.DAT", "OTHER.EXE\r\n");
+  if (FactsOf(board / "lord/LOGNOW.TXT").exists) AppendBytes(board / "lord/LOGNOW.TXT", "Seth sang.\r\n");
+}
+
+// Every writing command is killed before each of its flushes and
+// deletions; the game and another installer then write, and a fresh start
+// (a command that only reads, for TORVAL) settles what the crash left. It
+// must keep every byte the others wrote (a change that reached the disk
+// whole stands, one that never began needs nothing), leave no journal in
+// either directory, and say so on standard error where it found one.
+class KilledThenOthersWrite : public ::testing::TestWithParam<Command> {};
+
+TEST_P(KilledThenOthersWrite, NextStartKeepsWhatTheOthersWrote) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  const Command& command = GetParam();
+  int points = 0;
+  for (const LoggedOp& step : StepsOf(command)) {
+    if (step.op != FileOp::kFlush && step.op != FileOp::kDelete) continue;
+    ++points;
+    const std::string where = std::string(command.name) + ", killed before step " + std::to_string(step.step) +
+                              (step.op == FileOp::kFlush ? " (a flush of " : " (a deletion of ") + step.path + ")";
+    Board board(command.layout);
+    ChildResult crash = KillAt(board, command, step.step);
+    ASSERT_TRUE(!crash.exited && crash.signal == SIGKILL) << where << ": " << crash.Describe();
+    bool journalLeft = !JournalsIn(board.gym()).empty() || !JournalsIn(board / "lord").empty();
+    OthersWrite(board);
+    const Snapshot written = board.Take();
+    std::string err;
+    if (command.upgrade) {
+      err = RunKeys(board, "N", true).report;
+    } else {
+      err = RunTool(board.gym(), {"members"}).err;
+    }
+    EXPECT_EQ(Differences(board.Take(), written), "") << where << ": the start undid what the others wrote";
+    EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty()) << where << ": a journal stayed";
+    if (journalLeft) {
+      EXPECT_NE(err.find("a change that was cut short"), std::string::npos) << where << ": nothing said: " << err;
+    }
+    // Whole lines of plain text, each ended by a line end.
+    EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << where << ": " << err;
+    if (!command.upgrade && !err.empty()) {
+      EXPECT_EQ(err.back(), '\n') << where;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(points, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KilledThenOthersWrite, ::testing::ValuesIn(WritingCommands()),
+                         [](const ::testing::TestParamInfo<Command>& info) { return info.param.name; });
+
+// On a disk whose cache is lost at a power cut, a deleted journal or a
+// created or removed CLEAN.SET is durable only once its directory is
+// flushed. In every writing command, each such change of a directory is
+// followed by a flush of that directory before the command ends.
+TEST(DirectoryChanges, AreFlushedBeforeTheCommandEnds) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  for (const Command& command : WritingCommands()) {
+    std::vector<std::string> unflushed;  // directories changed since their last flush
+    auto dirOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    for (const LoggedOp& step : StepsOf(command)) {
+      bool journal = step.path.size() > 4 && step.path.substr(step.path.size() - 4) == ".TJ$";
+      bool marker = BaseName(step.path) == "CLEAN.SET";
+      bool created = step.op == FileOp::kCreate;
+      if ((journal && step.op == FileOp::kDelete) || (marker && (step.op == FileOp::kDelete || created))) {
+        unflushed.push_back(dirOf(step.path));
+      }
+      if (step.op == FileOp::kFlush) {
+        unflushed.erase(std::remove(unflushed.begin(), unflushed.end(), step.path), unflushed.end());
+      }
+    }
+    EXPECT_TRUE(unflushed.empty()) << command.name << ": " << (unflushed.empty() ? "" : unflushed.front())
+                                   << " was changed and never flushed";
+  }
+}
 
 }  // namespace

@@ -298,7 +298,10 @@ TEST(PlantedJournal, OnlyTheFilesOwnerOrTheUsersJournalIsApplied) {
     for (const Identity* planter : {&kStranger, &kBoardUser}) {
       std::string where = std::string(c.journal) + " naming " + c.target + ", planted by " + planter->name;
       Board board;
-      WriteText(board / ("gym/" + std::string(c.target)), std::string(600, 'g'));  // a plain stand-in
+      // A plain stand-in, torn as a crash of the journal's change would
+      // leave it: the first half of its 64 new bytes written.
+      WriteText(board / ("gym/" + std::string(c.target)),
+                std::string(32, 'g') + std::string(32, 'X') + std::string(560 - 64, 'g'));
       board.GiveTo(kBoardUser, 0644, 0777);
       const std::string target = board / ("gym/" + std::string(c.target));
       ASSERT_EQ(::chown(target.c_str(), kBoardUser.uid, kBoardUser.gid), 0);
@@ -310,6 +313,7 @@ TEST(PlantedJournal, OnlyTheFilesOwnerOrTheUsersJournalIsApplied) {
       entry.newLength = before.size();
       entry.offset = 0;
       entry.bytes = std::vector<uint8_t>(64, 'X');
+      entry.newBytes = std::vector<uint8_t>(64, 'g');
       const std::string journal = board / ("gym/" + std::string(c.journal));
       WriteBytes(journal, EncodeJournal({entry}));
       ASSERT_EQ(::chown(journal.c_str(), planter->uid, planter->gid), 0);
@@ -328,7 +332,7 @@ TEST(PlantedJournal, OnlyTheFilesOwnerOrTheUsersJournalIsApplied) {
         EXPECT_TRUE(r.code == 0 || r.code == kErrorAccessDenied) << where << ": " << r.Describe();
       } else {
         EXPECT_EQ(r.code, 0) << where << ": " << r.Describe();
-        EXPECT_EQ(TextOf(after), std::string(64, 'X') + std::string(600 - 64, 'g')) << where << ": not rolled back";
+        EXPECT_EQ(TextOf(after), std::string(64, 'X') + std::string(560 - 64, 'g')) << where << ": not rolled back";
         EXPECT_FALSE(PathExists(journal)) << where;
       }
     }

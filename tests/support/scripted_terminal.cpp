@@ -25,6 +25,19 @@ Key ScriptedTerminal::ReadKey() {
   return key;
 }
 
+std::optional<Key> ScriptedTerminal::ReadKeyWithin(int timeoutMs) {
+  (void)timeoutMs;
+  ++limitedWaits;
+  // Only an Esc of the script is typed during a limited wait; any other key
+  // waits for the next ReadKey.
+  if (next_ < keys_.size() && keys_[next_] == Key::Char(0x1B)) return keys_[next_++];
+  if (next_ < keys_.size() && keys_[next_].kind == Key::Kind::kBreak) {
+    breakRequested = true;
+    return keys_[next_++];
+  }
+  return std::nullopt;
+}
+
 std::string LineText(const Screen& screen, int line) {
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column) {

@@ -26,6 +26,9 @@ class ScriptedTerminal : public Terminal {
   void Present(const Screen& screen) override { frames.push_back(screen); }
   // The next key; a Key::Break() in the script sets the break flag.
   Key ReadKey() override;
+  // The next key when it is an Esc (or a break) of the script, as if typed
+  // during the wait; nothing otherwise, at once.
+  std::optional<Key> ReadKeyWithin(int timeoutMs) override;
   bool BreakRequested() const override { return breakRequested; }
   void DiscardTypeAhead() override { next_ = keys_.size(); }
   void Beep() override { ++beeps; }
@@ -34,6 +37,7 @@ class ScriptedTerminal : public Terminal {
 
   std::vector<Screen> frames;
   int beeps = 0;
+  int limitedWaits = 0;  // calls of ReadKeyWithin
   bool breakRequested = false;
   // When the script ends: true fails the test by throwing ScriptExhausted;
   // false requests a break instead (to end a program run cleanly).

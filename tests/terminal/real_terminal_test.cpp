@@ -3,8 +3,10 @@
 // closing screen that stays after the program, Ctrl-Break by signal, window
 // resizing, and the terminal's settings given back exactly. Terminal types
 // whose terminfo entry is missing here are skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -209,6 +211,56 @@ TEST_P(RealTerminal, TerminalGoneEnds255) {
 
 INSTANTIATE_TEST_SUITE_P(Terms, RealTerminal, ::testing::ValuesIn(kTermTypes),
                          [](const ::testing::TestParamInfo<TermType>& info) { return TermTestName(info.param); });
+
+// True when some line of the screen holds text.
+bool ScreenShows(const PtySession& s, const std::string& text) {
+  for (int line = 1; line <= 25; ++line) {
+    if (s.LineText(line).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Another program holds PLAYER.GYM's lock while the sysop steps to the next
+// member: the notice comes on the prompt line, Esc gives the wait up and the
+// screen says the change was not saved; once the lock is gone, Q saves the
+// edit that stayed on the screen.
+TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
+  TempDir dir;
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
+  int fd = ::open((dir / "PLAYER.GYM").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  PtySession::Options options;
+  options.program = TORVAL_PATH;
+  options.directory = dir.path();
+  options.term = "xterm-256color";
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "(Q)uit"); }, kWaitMs)) << s.Dump();
+  s.Send("E");
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Your selection"); }, kWaitMs)) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Enter New Value"); }, kWaitMs)) << s.Dump();
+  s.Send("555\r]");
+  EXPECT_TRUE(s.WaitUntil(
+      [&] { return ScreenShows(s, "PLAYER.GYM is in use by another program: waiting. Esc gives up."); }, kWaitMs))
+      << s.Dump();
+  s.Send("\x1b");
+  EXPECT_TRUE(s.WaitUntil(
+      [&] { return ScreenShows(s, "PLAYER.GYM is in use by another program: the change was not saved."); }, kWaitMs))
+      << s.Dump();
+  ::close(fd);
+  s.Send(" ");
+  EXPECT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Total Training Points   : 555"); }, kWaitMs)) << s.Dump();
+  s.Send("Q");
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "(Q)uit"); }, kWaitMs)) << s.Dump();
+  s.Send("Q");
+  EXPECT_EQ(s.WaitForExit(kWaitMs), 0) << s.Dump() << s.ErrorOutput();
+  std::vector<uint8_t> members = ReadBytes(dir / "PLAYER.GYM");
+  EXPECT_EQ(members[26 + 2] | members[26 + 3] << 8, 555) << "the kept edit was not saved";
+}
 
 struct SetupFailure {
   const char* name;

@@ -111,9 +111,10 @@ TEST(WindowsFiles, ReadOnlyAttributeRefusesEveryChange) {
     std::function<void()> action;
   } cases[] = {
       {"read for writing", [&] { files.ReadWhole("TORVAL.DAT", true); }},
-      {"change", [&] { files.Change("TORVAL.DAT", [](FileReader&) {
-                         return FileChange{{{0, Bytes("new")}}, {}};
-                       }); }},
+      {"change",
+       [&] { files.Change("TORVAL.DAT", [](FileReader&) {
+               return FileChange{{{0, Bytes("new")}}, {}, {}};
+             }); }},
       {"write whole", [&] { files.WriteWhole("TORVAL.DAT", Bytes("new")); }},
       {"append", [&] { files.AppendLines("TORVAL.DAT", {"line"}, true); }},
       {"marker", [&] { files.CreateMarker("TORVAL.DAT"); }},
@@ -138,9 +139,9 @@ TEST(WindowsFiles, ChangeKeepsIdentityAttributesAndLinks) {
     std::string expected;
   } cases[] = {
       {"change",
-       [](FileServices& f) { f.Change("PLAYER.GYM", [](FileReader&) {
-                               return FileChange{{{0, Bytes("NEW")}}, {}};
-                             }); },
+       [](FileServices& f) {
+         f.Change("PLAYER.GYM", [](FileReader&) { return FileChange{{{0, Bytes("NEW")}}, {}, {}}; });
+       },
        "NEW\r\n"},
       {"write whole, shorter", [](FileServices& f) { f.WriteWhole("PLAYER.GYM", Bytes("n")); }, "n"},
       {"append", [](FileServices& f) { f.AppendLines("PLAYER.GYM", {"more"}, false); }, "old\r\nmore\r\n"},

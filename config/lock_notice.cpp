@@ -1,0 +1,51 @@
+// The notice of a wait for another program's lock, and a save given up.
+#include "config/lock_notice.h"
+
+namespace {
+
+// The bare name of a DOS name, as the notice shows it.
+std::string BareName(const std::string& dosName) {
+  std::string::size_type cut = dosName.find_last_of("\\/:");
+  return cut == std::string::npos ? dosName : dosName.substr(cut + 1);
+}
+
+}  // namespace
+
+std::string LockWaitText(const std::string& dosName) {
+  return BareName(dosName) + " is in use by another program: waiting. Esc gives up.";
+}
+
+bool ScreenLockWait::Waiting(const std::string& dosName) {
+  if (!before_) {
+    before_ = console_.TakeSnapshot();
+    // The notice replaces the cursor's line, up to the last column but one,
+    // so that nothing scrolls.
+    int line = console_.screen().cursorLine;
+    console_.MoveCursor(1, line);
+    std::string text = LockWaitText(dosName).substr(0, kScreenColumns - 1);
+    console_.SetTextColor(12);
+    console_.WritePlain(text + std::string(kScreenColumns - 1 - text.size(), ' '));
+  }
+  return !console_.EscapeWithin(kEscapeLookMs);
+}
+
+void ScreenLockWait::Ended() {
+  if (!before_) return;
+  console_.RestoreSnapshot(*before_);
+  before_.reset();
+}
+
+bool SavedUnlessGivenUp(Console& console, const std::function<void()>& save) {
+  try {
+    save();
+    return true;
+  } catch (const FileError& e) {
+    if (!e.gaveUp) throw;
+    console.NewLine();
+    console.NewLine();
+    console.WriteColored("`@" + BareName(e.fileName) + " is in use by another program: the change was not saved.");
+    console.NewLine();
+    console.PauseMore();
+    return false;
+  }
+}
