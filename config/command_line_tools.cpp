@@ -485,7 +485,14 @@ int ToolCommandMain(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
-  int code = RunToolCommand(args, files, out, err);
+  int code;
+  try {
+    code = RunToolCommand(args, files, out, err);
+  } catch (...) {
+    std::string report;
+    code = UncaughtFailure(kProgram, std::current_exception(), report);
+    err += report + "\n";
+  }
   bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   std::fputs(err.c_str(), stderr);
   if (!written) {

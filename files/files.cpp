@@ -5,8 +5,8 @@
 #include "files/files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "files/journal.h"
@@ -17,9 +17,11 @@ const char* DosErrorName(int number) {
     case kErrorPathNotFound: return "path not found";
     case kErrorTooManyOpenFiles: return "too many open files";
     case kErrorAccessDenied: return "access denied";
+    case kErrorInsufficientMemory: return "insufficient memory";
     case kErrorInvalidData: return "invalid data";
     case kErrorInvalidDrive: return "invalid drive";
     case kErrorNotSameDevice: return "cannot move to another drive";
+    case kErrorGeneralFailure: return "general failure";
     case kErrorLockViolation: return "lock violation";
     case kErrorRead: return "disk read error";
     case kErrorWrite: return "disk write error";
@@ -69,7 +71,7 @@ constexpr std::size_t kCtrlZTail = 128;
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) {
       return false;
     }
   }
@@ -118,6 +120,29 @@ std::string FailureReport(const std::string& program, const FileError& error) {
                      error.operation + " " + error.fileName;
   if (!error.detail.empty()) line += ": " + error.detail;
   return Printable(line);
+}
+
+int UncaughtFailure(const std::string& program, std::exception_ptr error, std::string& report) {
+  int number = kErrorGeneralFailure;
+  std::string what;
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileError& e) {
+    report = FailureReport(program, e);
+    return e.number;
+  } catch (const std::bad_alloc&) {
+    number = kErrorInsufficientMemory;
+  } catch (const std::length_error&) {
+    number = kErrorInsufficientMemory;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "an unknown exception";
+  }
+  std::string line = program + ": error " + std::to_string(number) + " (" + DosErrorName(number) + ")";
+  if (!what.empty()) line += ": " + what;
+  report = Printable(line);
+  return number;
 }
 
 std::string ByteCount(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
@@ -245,9 +270,9 @@ std::string FileServices::HostPath(const std::string& dosName) const {
   if (sep == '/') std::replace(name.begin(), name.end(), '\\', '/');
   std::string path;
   std::string rest;
-  bool hasDrive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  bool hasDrive = name.size() >= 2 && name[1] == ':' && IsDriveLetter(name[0]);
   if (drives_ && hasDrive) {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    char letter = AsciiUpper(name[0]);
     const std::optional<std::string>& mapped = (*drives_)[static_cast<std::size_t>(letter - 'A')];
     if (!mapped) {
       throw FileError(kErrorInvalidDrive, FileOp::kOpen, "opening", dosName,
@@ -337,8 +362,11 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   if (file->info.kind != FileKind::kRegular) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, kNotRegular);
   }
-  if (link && !SameFile(file->info, target)) {
-    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "the link was changed while it was opened");
+  // What was opened must be what was looked at: a name swapped meanwhile
+  // for a link, another file or a hard link of another file is refused.
+  if (!SameFile(file->info, target)) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
+                    link ? "the link was changed while it was opened" : "the file was replaced while it was opened");
   }
   // A file with no write permission for anyone is read-only as DOS means
   // it, also for a super-user whom the host would let write.
@@ -419,7 +447,9 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
   Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });
   FileInfo now;
   Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->Stat(journalHost, false, now); });
-  if (now.kind == FileKind::kMissing || !SameFile(now, journal.info)) return;
+  // Only the file that was looked at, and that the name still gives, is
+  // read as the journal.
+  if (now.kind == FileKind::kMissing || !SameFile(now, journal.info) || !SameFile(named, journal.info)) return;
   if (journal.info.kind != FileKind::kRegular) {
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
     return;
@@ -960,12 +990,12 @@ DriveMap ParseDriveMap(const std::string& text) {
       if (eq == std::string::npos) throw std::invalid_argument("\"" + entry + "\" has no \"=\"");
       std::string drive = entry.substr(0, eq);
       if (drive.size() == 2 && drive[1] == ':') drive.resize(1);
-      if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0]))) {
+      if (drive.size() != 1 || !IsDriveLetter(drive[0])) {
         throw std::invalid_argument("\"" + drive + "\" is not a drive letter");
       }
       std::string dir = entry.substr(eq + 1);
       if (dir.empty()) throw std::invalid_argument("drive " + drive + ": has no directory");
-      auto& slot = drives[static_cast<std::size_t>(std::toupper(static_cast<unsigned char>(drive[0])) - 'A')];
+      auto& slot = drives[static_cast<std::size_t>(AsciiUpper(drive[0]) - 'A')];
       if (slot) throw std::invalid_argument("drive " + drive + ": is given twice");
       slot = dir;
     }

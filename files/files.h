@@ -4,12 +4,13 @@
 // thrown as FileError:
 //   2 file not found, 3 path not found, 4 too many open files,
 //   5 access denied (also: a link, pipe or planted file where a data file,
-//   journal or marker should be), 13 invalid data (a file that is not what
+//   journal or marker should be), 8 insufficient memory, 13 invalid data (a file that is not what
 //   the program expects), 15 invalid drive, 17 cannot move to another drive,
 //   33 lock violation (another program holds the file longer than the
 //   program waits), 100 disk read error (also: a read that finds less than a
 //   whole record), 101 disk write error (also: a full disk, a file-size
-//   limit), 150 disk is write-protected.
+//   limit), 31 general failure (a fault of the program itself, not of a
+//   file), 150 disk is write-protected.
 //
 // Every change of a data file is made in place, so the file keeps its
 // inode, owner, group, mode, ACLs and hard links, and a program that has it
@@ -33,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,9 +51,11 @@ constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
 constexpr int kErrorTooManyOpenFiles = 4;
 constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorInsufficientMemory = 8;
 constexpr int kErrorInvalidData = 13;
 constexpr int kErrorInvalidDrive = 15;
 constexpr int kErrorNotSameDevice = 17;
+constexpr int kErrorGeneralFailure = 31;
 constexpr int kErrorLockViolation = 33;
 constexpr int kErrorRead = 100;
 constexpr int kErrorWrite = 101;
@@ -75,6 +79,13 @@ struct FileError : std::runtime_error {
 // opening PLAYER.GYM", followed by ": detail" when there is one. Bytes
 // outside printable ASCII are written as \xHH.
 std::string FailureReport(const std::string& program, const FileError& error);
+
+// The report and exit code of an exception that no command caught, for the
+// programs' main functions once the terminal is given back: a FileError as
+// FailureReport says it; out of memory (std::bad_alloc, std::length_error)
+// as error 8, "insufficient memory"; anything else as error 31, "general
+// failure", with what the exception said.
+int UncaughtFailure(const std::string& program, std::exception_ptr error, std::string& report);
 
 // A size in words for the reports: "1 byte", "0 bytes", "560 bytes".
 std::string ByteCount(uint64_t count);

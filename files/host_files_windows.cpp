@@ -477,7 +477,7 @@ class WindowsHostFiles : public HostFiles {
   // separator after it (C:x, in drive C's current directory) counts too:
   // it must never be joined to another directory.
   bool IsAbsolute(const std::string& path) const override {
-    bool hasDrive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+    bool hasDrive = path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]);
     return hasDrive || (!path.empty() && IsSeparator(path[0]));
   }
   char Separator() const override { return '\\'; }

@@ -1,7 +1,9 @@
 // upgrade's entry point: handles --help and --version, builds the real
-// terminal and runs the program; the report of a failure goes to standard
-// error once the terminal is restored.
+// terminal and runs the program; the report of a failure, also of one that
+// nothing else caught (out of memory: error 8), goes to standard error once
+// the terminal is restored.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,24 +38,33 @@ int main(int argc, char** argv) {
   // from standard input as plain bytes and the question written as plain
   // text; the end of the input answers N.
   if (!::isatty(0) || !::isatty(1)) {
-    {
+    try {
       PlainTerminal terminal(0, stdout, 'N');
       FileServices files(".");
       code = RunUpgrade(terminal, files, &report);
+    } catch (...) {
+      code = UncaughtFailure("upgrade", std::current_exception(), report);
     }
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
     return code;
   }
 #endif
+  std::unique_ptr<RealTerminal> terminal;
   try {
-    RealTerminal terminal;
-    FileServices files(".");
-    code = RunUpgrade(terminal, files, &report);
-    terminal.Restore(!report.empty());
+    terminal = std::make_unique<RealTerminal>();
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
     std::fprintf(stderr, "upgrade: %s\n", e.what());
     return kUsageExitCode;
   }
+  try {
+    FileServices files(".");
+    code = RunUpgrade(*terminal, files, &report);
+  } catch (...) {
+    // Whatever went wrong, the terminal is given back before the report.
+    code = UncaughtFailure("upgrade", std::current_exception(), report);
+  }
+  terminal->Restore(!report.empty());
+  terminal.reset();
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
   return code;
 }
