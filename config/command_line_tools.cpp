@@ -463,6 +463,8 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
     return 0;
   }
   try {
+    // Run by root, every file is touched as the board's user would touch it.
+    ActingAsOwner acting(files);
     return command->run(args, files, o);
   } catch (const WrongArgument& e) {
     err += std::string(kProgram) + ": " + e.what() + "\n" + command->usage;

@@ -104,6 +104,8 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   int code = 0;
   files.SetBreakCheck([&console] { console.CheckBreak(); });
   try {
+    // Run by root, every file is touched as the board's user would touch it.
+    ActingAsOwner acting(files);
     // A change that a crash cut short is rolled back before anything is
     // read: every journal of the module's directory.
     files.Recover(kConfigFileName);

@@ -221,6 +221,24 @@ FileServices::FileServices(std::string currentDir, HostFiles* host)
 
 FileServices::~FileServices() = default;
 
+bool FileServices::Trusted(uint32_t owner) const {
+  return !host_->EnforcesOwners() || owner == host_->UserId() || owner == 0;
+}
+
+void FileServices::ActAsOwnerOfModuleDirectory() {
+  std::string who;
+  HostStatus status = host_->ActAsOwnerOf(currentDir_, who);
+  if (!status.ok()) {
+    throw FileError(status.number, FileOp::kStat, "taking the rights of the owner of", currentDir_, status.detail);
+  }
+  actingAs_ = who;
+}
+
+void FileServices::ActAsItself() {
+  host_->ActAsItself();
+  actingAs_.clear();
+}
+
 void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                             const std::function<HostStatus()>& call) {
   HostStatus status;
@@ -244,6 +262,11 @@ void FileServices::Retrying(FileOp op, const std::string& verb, const std::strin
     int number = (op == FileOp::kRead || op == FileOp::kOpen || op == FileOp::kStat) ? kErrorRead : kErrorWrite;
     throw FileError(number, op, verb, dosName,
                     "the call was interrupted " + std::to_string(kMaxInterruptedTries) + " times in a row");
+  }
+  if (status.lacksRights && !actingAs_.empty()) {
+    // The host checked the access as the board's user: the report says so.
+    throw FileError(status.number, op, verb, dosName,
+                    "permission denied for " + actingAs_ + ", the owner of the module directory");
   }
   throw FileError(status.number, op, verb, dosName, status.detail);
 }
@@ -347,8 +370,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     // A link is followed only where nobody else could have turned it:
     // it belongs to the user, or to the owner of the file it names.
     Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, true, target); });
-    if (host_->EnforcesOwners() && named.owner != host_->UserId() &&
-        (target.kind == FileKind::kMissing || named.owner != target.owner)) {
+    if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
       throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
                       "it is a symbolic link of user " + std::to_string(named.owner) + " to a file of another user; " +
                           kNotFollowed);
@@ -438,12 +460,26 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
     return;
   }
   Opened journal(*host_, journalHost, journalDos);
-  Retrying(FileOp::kOpen, "opening", journalDos,
-           [&] { return host_->Open(journalHost, OpenMode::kReadWrite, false, 0, journal.handle); });
-  // A program that is still writing its journal holds its lock: wait for
-  // it. Once the lock is ours, the journal is either gone (that change was
-  // finished) or was left by a crash.
-  LockExclusive(journal);
+  HostStatus opened = host_->Open(journalHost, OpenMode::kReadWrite, false, 0, journal.handle);
+  if (opened.lacksRights) {
+    // Another user's file, which the user the work is done as may read but
+    // not write: read, and removed when it is no journal. One that its
+    // maker still holds locked is left to that program.
+    Retrying(FileOp::kOpen, "opening", journalDos,
+             [&] { return host_->Open(journalHost, OpenMode::kRead, false, 0, journal.handle); });
+    bool acquired = false;
+    Retrying(FileOp::kLock, "locking", journalDos, [&] { return host_->TryLock(journal.handle, false, acquired); });
+    if (!acquired) return;
+  } else {
+    if (!opened.ok()) {
+      Retrying(FileOp::kOpen, "opening", journalDos,
+               [&] { return host_->Open(journalHost, OpenMode::kReadWrite, false, 0, journal.handle); });
+    }
+    // A program that is still writing its journal holds its lock: wait for
+    // it. Once the lock is ours, the journal is either gone (that change was
+    // finished) or was left by a crash.
+    LockExclusive(journal);
+  }
   Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });
   FileInfo now;
   Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->Stat(journalHost, false, now); });
@@ -493,8 +529,7 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
         if (!acquired) return;
       }
       // A journal of another user may only undo that user's own files.
-      if (host_->EnforcesOwners() && journal.info.owner != host_->UserId() &&
-          journal.info.owner != target->info.owner) {
+      if (!Trusted(journal.info.owner) && journal.info.owner != target->info.owner) {
         throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", journalDos,
                         "the journal belongs to user " + std::to_string(journal.info.owner) + ", not to the owner of " +
                             entry.name + "; it is not applied");
@@ -608,7 +643,7 @@ bool FileServices::MarkerExists(const std::string& dosName) {
     if (named.kind != FileKind::kLink) return false;
     FileInfo target;
     if (!host_->Stat(path, true, target).ok() || target.kind != FileKind::kRegular) return false;
-    return !host_->EnforcesOwners() || named.owner == host_->UserId() || named.owner == target.owner;
+    return Trusted(named.owner) || named.owner == target.owner;
   } catch (const FileError&) {
     return false;
   }

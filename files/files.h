@@ -29,7 +29,9 @@
 // are turned into host paths here: backslashes become separators, and where a
 // name does not exist exactly, each component is matched ignoring letter case,
 // as DOS does. A symbolic link is followed only when it belongs to the user
-// running the program or to the owner of the file it names.
+// the file work is done as, to the super-user, or to the owner of the file
+// it names. Every open checks that it opened the file it looked at (device
+// and inode).
 #pragma once
 
 #include <array>
@@ -160,6 +162,16 @@ class FileServices {
   // back first.
   void SetBreakCheck(std::function<void()> check) { breakCheck_ = std::move(check); }
 
+  // Run by the super-user, does all file work from now on with the rights
+  // of the owner of the current directory (the module's), unless that is
+  // the super-user: the host checks every access as the board's user
+  // would, and a refusal names that user ("permission denied for bbs, the
+  // owner of the module directory"). Throws FileError 5 when the rights
+  // cannot be taken.
+  void ActAsOwnerOfModuleDirectory();
+  // Gives the program back its own rights.
+  void ActAsItself();
+
   // The host path of a DOS name (see the header comment). A name whose
   // components do not exist keeps the program's spelling for them. With a
   // drive mapping, a name on an unmapped drive fails with 15 (invalid drive).
@@ -268,6 +280,9 @@ class FileServices {
   // undoes the entries first.
   void Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
                  const std::function<void()>& apply);
+  // True when what the owner made cannot have been made to steer the
+  // program: it is the user the file work is done as, or the super-user.
+  bool Trusted(uint32_t owner) const;
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);
@@ -279,6 +294,21 @@ class FileServices {
   int lockWaitMs_ = kDefaultLockWaitMs;
   std::function<void()> breakCheck_;
   std::vector<std::string> scannedDirs_;  // directories searched for journals
+  std::string actingAs_;                  // the user whose rights the file work has, when not the program's own
+};
+
+// For the length of a program's run: its file work done with the rights of
+// the owner of the module directory (FileServices::ActAsOwnerOfModuleDirectory),
+// and the program's own rights back when it ends, however it ends.
+class ActingAsOwner {
+ public:
+  explicit ActingAsOwner(FileServices& files) : files_(files) { files_.ActAsOwnerOfModuleDirectory(); }
+  ~ActingAsOwner() { files_.ActAsItself(); }
+  ActingAsOwner(const ActingAsOwner&) = delete;
+  ActingAsOwner& operator=(const ActingAsOwner&) = delete;
+
+ private:
+  FileServices& files_;
 };
 
 // Text files: lines ended by CR LF. Reading takes at most 255 characters of a

@@ -39,6 +39,9 @@ inline constexpr int kInterrupted = -1;
 struct HostStatus {
   int number = 0;
   std::string detail;
+  // The host refused for want of rights (EACCES, EPERM): the user the
+  // program acts as may not do this.
+  bool lacksRights = false;
 
   bool ok() const { return number == 0; }
   static HostStatus Ok() { return {}; }
@@ -133,7 +136,22 @@ class HostFiles {
   // The names in a directory, without "." and "..".
   virtual HostStatus List(const std::string& dir, std::vector<std::string>& names) = 0;
 
-  // The effective user running the program (0 for the super-user; 0 also on
+  // Run by the super-user, does all later file work with the rights of the
+  // owner of dir (that user, the user's group and supplementary groups, as
+  // the user database has them; the directory's group for a user it does
+  // not know), so that the host checks every access as that user's and new
+  // files belong to that user. Nothing changes when the program does not
+  // run as the super-user, when dir belongs to the super-user, and on hosts
+  // without owners: then who is empty, else the user's name ("bbs", or
+  // "user 4321" for a user without a name). Fails with 5 when the rights
+  // cannot be taken; then the program keeps its own.
+  virtual HostStatus ActAsOwnerOf(const std::string& dir, std::string& who) = 0;
+  // Gives the program back its own rights after ActAsOwnerOf; nothing
+  // else changes.
+  virtual void ActAsItself() = 0;
+
+  // The user whose rights the file work has: the effective user running the
+  // program, or the user of ActAsOwnerOf (0 for the super-user; 0 also on
   // hosts without users, where EnforcesOwners is false).
   virtual uint32_t UserId() const = 0;
   // True where files have owners whose rights the host enforces (POSIX).

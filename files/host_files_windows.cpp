@@ -468,6 +468,12 @@ class WindowsHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
+  // Files have no owners here whose rights the programs could take.
+  HostStatus ActAsOwnerOf(const std::string&, std::string& who) override {
+    who.clear();
+    return HostStatus::Ok();
+  }
+  void ActAsItself() override {}
   uint32_t UserId() const override { return 0; }
   bool EnforcesOwners() const override { return false; }
   bool MandatoryLocks() const override { return true; }

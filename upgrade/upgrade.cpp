@@ -212,8 +212,11 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
   files.SetBreakCheck([&con] { con.CheckBreak(); });
   int code = 0;
   try {
+    // Run by root, every file is touched as the board's user would touch it.
+    std::optional<ActingAsOwner> acting;
     // A conversion that a crash cut short is rolled back first.
     try {
+      acting.emplace(files);
       files.Recover(kConfigFileName);
     } catch (const FileError& e) {
       if (report != nullptr) *report = FailureReport("upgrade", e) + "; nothing was converted";
