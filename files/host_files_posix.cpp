@@ -2,7 +2,10 @@
 // call (or a short fixed sequence), with errno turned into a DOS-style number
 // in one function. Locks are open file description locks where the host has
 // them (Linux: F_OFD_SETLK, the kind that DOS emulators use for the game's
-// own locks), classic record locks elsewhere.
+// own locks), classic record locks elsewhere. Run by the super-user, the
+// file work can take the rights of a directory's owner: on Linux its
+// file-system ids (the process stays the super-user in everything else),
+// elsewhere its effective ids.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
