@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -188,6 +189,31 @@ TEST(OwnerRights, WhatTheSuperUserCreatesBelongsToTheBoardsUser) {
     EXPECT_EQ(f.group, kBoardUser.gid) << file;
   }
   EXPECT_NE(TextOf(FactsOf(board / "lord/3RDPARTY.DAT").bytes).find("C:\\GYM\\GYM.EXE"), std::string::npos);
+}
+
+// An owner the user database knows is named, and has the group it gives.
+TEST(OwnerRights, AKnownOwnerIsNamedAndHasItsOwnGroup) {
+  BOARD_NEEDS_ROOT("gives the board to a system user and runs TORVAL as the super-user");
+  const passwd* daemon = ::getpwnam("daemon");
+  ASSERT_NE(daemon, nullptr) << "the system has no user daemon";
+  const Identity known = {"daemon", daemon->pw_uid, daemon->pw_gid, {}};
+  Board board;
+  ::unlink((board / "lord/LOGNOW.TXT").c_str());
+  board.GiveTo(known, 0664, 0775);
+  // The board's group is not the user's own: new files get the user's.
+  ASSERT_EQ(::chown((board / "lord").c_str(), known.uid, kBoardUser.gid), 0);
+  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"});
+  ASSERT_EQ(install.code, 0) << install.err;
+  FileFacts news = FactsOf(board / "lord/LOGNOW.TXT");
+  ASSERT_TRUE(news.exists);
+  EXPECT_EQ(news.owner, known.uid);
+  EXPECT_EQ(news.group, known.gid);
+
+  ASSERT_EQ(::chown((board / "lord/3RDPARTY.DAT").c_str(), 0, 0), 0);
+  RealRun refused = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"});
+  EXPECT_EQ(refused.code, kErrorAccessDenied) << refused.err;
+  EXPECT_NE(refused.err.find("permission denied for daemon, the owner of the module directory"), std::string::npos)
+      << refused.err;
 }
 
 TEST(OwnerRights, TheSuperUsersOwnBoardIsWorkedOnAsTheSuperUser) {
