@@ -368,7 +368,8 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   bool link = named.kind == FileKind::kLink;
   if (link) {
     // A link is followed only where nobody else could have turned it:
-    // it belongs to the user, or to the owner of the file it names.
+    // it belongs to the user the work is done as, to the super-user, or
+    // to the owner of the file it names.
     Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, true, target); });
     if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
       throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,

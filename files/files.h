@@ -214,8 +214,9 @@ class FileServices {
   // Creates the file with bytes as its whole content, when no file of that
   // name exists: written and flushed under a temporary name first and then
   // given the name without replacing anything, so the name never holds a
-  // part of it. A new file of a directory that belongs to another user (the
-  // program run by the super-user) gets the directory's owner and group.
+  // part of it. A new file of a directory that belongs to another user, made
+  // by the super-user working with its own rights (a module directory of its
+  // own), gets the directory's owner and group.
   // Returns false, writing nothing, when the name exists already (another
   // program made it meanwhile). Throws FileError.
   bool CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes);
