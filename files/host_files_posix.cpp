@@ -365,7 +365,7 @@ class PosixHostFiles : public HostFiles {
     (void)SetFileIds(0, ownGroup_);
     (void)::setgroups(ownGroups_.size(), ownGroups_.data());
 #if defined(__linux__)
-    if (ownDumpable_ > 0) (void)::prctl(PR_SET_DUMPABLE, ownDumpable_, 0, 0, 0);
+    if (ownDumpable_ == 1) (void)::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
 #endif
     acting_ = false;
   }
