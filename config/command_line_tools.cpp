@@ -675,6 +675,8 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
   try {
     Arguments parsed = ParseArguments(args, *command->options);
     ApplyWait(parsed, files);
+    // Run by root, every file is touched as the board's user would touch it.
+    ActingAsOwner acting(files);
     // A change that a crash cut short is settled first, in both
     // directories; check only looks, and reports the journals it finds.
     if (std::string(command->name) != "check") RecoverBothDirectories(files);
@@ -703,7 +705,14 @@ int ToolCommandMain(const std::vector<std::string>& args, const std::string& mod
     }
   }
   std::string out, err;
-  int code = RunToolCommand(args, files, out, err, program);
+  int code;
+  try {
+    code = RunToolCommand(args, files, out, err, program);
+  } catch (...) {
+    std::string report;
+    code = UncaughtFailure(kProgram, std::current_exception(), report);
+    err += report + "\n";
+  }
   bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   std::fputs(err.c_str(), stderr);
   if (!written) {

@@ -2,12 +2,14 @@
 // git does), hands the commands for scripts (torval config, ...) and help to
 // command_line_tools before any terminal is built; otherwise handles --help
 // and --version, reads the drive mapping of TORVAL_DRIVES, builds the real
-// terminal and runs the program; the report of a failure goes to standard
-// error once the terminal is restored. A terminal that cannot be used, or a
-// mapping that cannot be read, is reported in one line, with exit code 2,
-// before any file is touched.
+// terminal and runs the program; the report of a failure, also of one that
+// nothing else caught (out of memory: error 8), goes to standard error once
+// the terminal is restored. A terminal that cannot be used, or a mapping
+// that cannot be read, is reported in one line, with exit code 2, before
+// any file is touched.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -110,14 +112,21 @@ int main(int argc, char** argv) {
   files.SetLockWaitMs(kWaitForever);
   std::string report;
   int code;
+  std::unique_ptr<RealTerminal> terminal;
   try {
-    RealTerminal terminal;
-    code = RunTorval(terminal, files, &report);
-    terminal.Restore(!report.empty());
+    terminal = std::make_unique<RealTerminal>();
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
     std::fprintf(stderr, "TORVAL: %s\n", e.what());
     return kUsageExitCode;
   }
+  try {
+    code = RunTorval(*terminal, files, &report);
+  } catch (...) {
+    // Whatever went wrong, the terminal is given back before the report.
+    code = UncaughtFailure("TORVAL", std::current_exception(), report);
+  }
+  terminal->Restore(!report.empty());
+  terminal.reset();
   if (!report.empty()) WriteFailureReport(report);
   return code;
 }

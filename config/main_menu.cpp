@@ -110,6 +110,8 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   ScreenLockWait lockWait(console);
   files.SetLockWait(&lockWait);
   try {
+    // Run by root, every file is touched as the board's user would touch it.
+    ActingAsOwner acting(files);
     // A change that a crash cut short is settled before anything is read:
     // every journal of the module's directory and of the LORD directory.
     RecoverBothDirectories(files);

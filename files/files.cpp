@@ -5,8 +5,8 @@
 #include "files/files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "files/journal.h"
@@ -17,9 +17,11 @@ const char* DosErrorName(int number) {
     case kErrorPathNotFound: return "path not found";
     case kErrorTooManyOpenFiles: return "too many open files";
     case kErrorAccessDenied: return "access denied";
+    case kErrorInsufficientMemory: return "insufficient memory";
     case kErrorInvalidData: return "invalid data";
     case kErrorInvalidDrive: return "invalid drive";
     case kErrorNotSameDevice: return "cannot move to another drive";
+    case kErrorGeneralFailure: return "general failure";
     case kErrorLockViolation: return "lock violation";
     case kErrorRead: return "disk read error";
     case kErrorWrite: return "disk write error";
@@ -67,7 +69,7 @@ constexpr std::size_t kCtrlZTail = 128;
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) {
       return false;
     }
   }
@@ -125,6 +127,29 @@ std::string FailureReport(const std::string& program, const FileError& error) {
     }
   }
   return Printable(line);
+}
+
+int UncaughtFailure(const std::string& program, std::exception_ptr error, std::string& report) {
+  int number = kErrorGeneralFailure;
+  std::string what;
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileError& e) {
+    report = FailureReport(program, e);
+    return e.number;
+  } catch (const std::bad_alloc&) {
+    number = kErrorInsufficientMemory;
+  } catch (const std::length_error&) {
+    number = kErrorInsufficientMemory;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "an unknown exception";
+  }
+  std::string line = program + ": error " + std::to_string(number) + " (" + DosErrorName(number) + ")";
+  if (!what.empty()) line += ": " + what;
+  report = Printable(line);
+  return number;
 }
 
 std::string ByteCount(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
@@ -203,6 +228,24 @@ FileServices::FileServices(std::string currentDir, HostFiles* host)
 
 FileServices::~FileServices() = default;
 
+bool FileServices::Trusted(uint32_t owner) const {
+  return !host_->EnforcesOwners() || owner == host_->UserId() || owner == 0;
+}
+
+void FileServices::ActAsOwnerOfModuleDirectory() {
+  std::string who;
+  HostStatus status = host_->ActAsOwnerOf(currentDir_, who);
+  if (!status.ok()) {
+    throw FileError(status.number, FileOp::kStat, "taking the rights of the owner of", currentDir_, status.detail);
+  }
+  actingAs_ = who;
+}
+
+void FileServices::ActAsItself() {
+  host_->ActAsItself();
+  actingAs_.clear();
+}
+
 void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                             const std::function<HostStatus()>& call) {
   HostStatus status;
@@ -227,6 +270,11 @@ void FileServices::Retrying(FileOp op, const std::string& verb, const std::strin
     int number = (op == FileOp::kRead || op == FileOp::kOpen || op == FileOp::kStat) ? kErrorRead : kErrorWrite;
     throw FileError(number, op, verb, dosName,
                     "the call was interrupted " + std::to_string(kMaxInterruptedTries) + " times in a row");
+  }
+  if (status.lacksRights && !actingAs_.empty()) {
+    // The host checked the access as the board's user: the report says so.
+    throw FileError(status.number, op, verb, dosName,
+                    "permission denied for " + actingAs_ + ", the owner of the module directory");
   }
   throw FileError(status.number, op, verb, dosName, status.detail);
 }
@@ -253,9 +301,9 @@ std::string FileServices::HostPath(const std::string& dosName) const {
   if (sep == '/') std::replace(name.begin(), name.end(), '\\', '/');
   std::string path;
   std::string rest;
-  bool hasDrive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  bool hasDrive = name.size() >= 2 && name[1] == ':' && IsDriveLetter(name[0]);
   if (drives_ && hasDrive) {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    char letter = AsciiUpper(name[0]);
     const std::optional<std::string>& mapped = (*drives_)[static_cast<std::size_t>(letter - 'A')];
     if (!mapped) {
       throw FileError(kErrorInvalidDrive, FileOp::kOpen, "opening", dosName,
@@ -328,10 +376,10 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   bool link = named.kind == FileKind::kLink;
   if (link) {
     // A link is followed only where nobody else could have turned it:
-    // it belongs to the user, or to the owner of the file it names.
+    // it belongs to the user the work is done as, to the super-user, or
+    // to the owner of the file it names.
     Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, true, target); });
-    if (host_->EnforcesOwners() && named.owner != host_->UserId() &&
-        (target.kind == FileKind::kMissing || named.owner != target.owner)) {
+    if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
       FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
                         "it is a symbolic link of user " + std::to_string(named.owner) +
                             " to a file of another user; it is not followed");
@@ -349,8 +397,11 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     refused.refusal = Refusal::kNotRegular;
     throw refused;
   }
-  if (link && !SameFile(file->info, target)) {
-    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "the link was changed while it was opened");
+  // What was opened must be what was looked at: a name swapped meanwhile
+  // for a link, another file or a hard link of another file is refused.
+  if (!SameFile(file->info, target)) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
+                    link ? "the link was changed while it was opened" : "the file was replaced while it was opened");
   }
   // A file with no write permission for anyone is read-only as DOS means
   // it, also for a super-user whom the host would let write.
@@ -557,16 +608,32 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
     return;
   }
   Opened journal(*host_, journalHost, journalDos);
-  Retrying(FileOp::kOpen, "opening", journalDos,
-           [&] { return host_->Open(journalHost, OpenMode::kReadWrite, false, 0, journal.handle); });
-  // A program that is still writing its journal holds its lock: wait for
-  // it. Once the lock is ours, the journal is either gone (that change was
-  // finished) or was left by a crash.
-  LockExclusive(journal);
+  HostStatus opened = host_->Open(journalHost, OpenMode::kReadWrite, false, 0, journal.handle);
+  if (opened.lacksRights) {
+    // Another user's file, which the user the work is done as may read but
+    // not write: read, and removed when it is no journal. One that its
+    // maker still holds locked is left to that program.
+    Retrying(FileOp::kOpen, "opening", journalDos,
+             [&] { return host_->Open(journalHost, OpenMode::kRead, false, 0, journal.handle); });
+    bool acquired = false;
+    Retrying(FileOp::kLock, "locking", journalDos, [&] { return host_->TryLock(journal.handle, false, acquired); });
+    if (!acquired) return;
+  } else {
+    if (!opened.ok()) {
+      Retrying(FileOp::kOpen, "opening", journalDos,
+               [&] { return host_->Open(journalHost, OpenMode::kReadWrite, false, 0, journal.handle); });
+    }
+    // A program that is still writing its journal holds its lock: wait for
+    // it. Once the lock is ours, the journal is either gone (that change was
+    // finished) or was left by a crash.
+    LockExclusive(journal);
+  }
   Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });
   FileInfo now;
   Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->Stat(journalHost, false, now); });
-  if (now.kind == FileKind::kMissing || !SameFile(now, journal.info)) return;
+  // Only the file that was looked at, and that the name still gives, is
+  // read as the journal.
+  if (now.kind == FileKind::kMissing || !SameFile(now, journal.info) || !SameFile(named, journal.info)) return;
   if (journal.info.kind != FileKind::kRegular) {
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
     return;
@@ -620,8 +687,7 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
           if (!acquired) return;
         }
         // A journal of another user may only undo that user's own files.
-        if (host_->EnforcesOwners() && journal.info.owner != host_->UserId() &&
-            journal.info.owner != target->info.owner) {
+        if (!Trusted(journal.info.owner) && journal.info.owner != target->info.owner) {
           throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosDir + entry.name,
                           "its journal " + BaseOf(journalDos) + " belongs to user " +
                               std::to_string(journal.info.owner) + ", not to the owner of " + entry.name +
@@ -739,7 +805,7 @@ bool FileServices::MarkerExists(const std::string& dosName) {
     if (named.kind != FileKind::kLink) return false;
     FileInfo target;
     if (!host_->Stat(path, true, target).ok() || target.kind != FileKind::kRegular) return false;
-    return !host_->EnforcesOwners() || named.owner == host_->UserId() || named.owner == target.owner;
+    return Trusted(named.owner) || named.owner == target.owner;
   } catch (const FileError&) {
     return false;
   }
@@ -1315,12 +1381,12 @@ DriveMap ParseDriveMap(const std::string& text) {
       if (eq == std::string::npos) throw std::invalid_argument("\"" + entry + "\" has no \"=\"");
       std::string drive = entry.substr(0, eq);
       if (drive.size() == 2 && drive[1] == ':') drive.resize(1);
-      if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0]))) {
+      if (drive.size() != 1 || !IsDriveLetter(drive[0])) {
         throw std::invalid_argument("\"" + drive + "\" is not a drive letter");
       }
       std::string dir = entry.substr(eq + 1);
       if (dir.empty()) throw std::invalid_argument("drive " + drive + ": has no directory");
-      auto& slot = drives[static_cast<std::size_t>(std::toupper(static_cast<unsigned char>(drive[0])) - 'A')];
+      auto& slot = drives[static_cast<std::size_t>(AsciiUpper(drive[0]) - 'A')];
       if (slot) throw std::invalid_argument("drive " + drive + ": is given twice");
       slot = dir;
     }

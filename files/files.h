@@ -4,12 +4,13 @@
 // thrown as FileError:
 //   2 file not found, 3 path not found, 4 too many open files,
 //   5 access denied (also: a link, pipe or planted file where a data file,
-//   journal or marker should be), 13 invalid data (a file that is not what
+//   journal or marker should be), 8 insufficient memory, 13 invalid data (a file that is not what
 //   the program expects), 15 invalid drive, 17 cannot move to another drive,
 //   33 lock violation (another program holds the file longer than the
 //   program waits), 100 disk read error (also: a read that finds less than a
 //   whole record), 101 disk write error (also: a full disk, a file-size
-//   limit), 150 disk is write-protected.
+//   limit), 31 general failure (a fault of the program itself, not of a
+//   file), 150 disk is write-protected.
 //
 // Every change of a data file is made in place, so the file keeps its
 // inode, owner, group, mode, ACLs and hard links, and a program that has it
@@ -30,12 +31,15 @@
 // are turned into host paths here: backslashes become separators, and where a
 // name does not exist exactly, each component is matched ignoring letter case,
 // as DOS does. A symbolic link is followed only when it belongs to the user
-// running the program or to the owner of the file it names.
+// the file work is done as, to the super-user, or to the owner of the file
+// it names. Every open checks that it opened the file it looked at (device
+// and inode).
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,9 +56,11 @@ constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
 constexpr int kErrorTooManyOpenFiles = 4;
 constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorInsufficientMemory = 8;
 constexpr int kErrorInvalidData = 13;
 constexpr int kErrorInvalidDrive = 15;
 constexpr int kErrorNotSameDevice = 17;
+constexpr int kErrorGeneralFailure = 31;
 constexpr int kErrorLockViolation = 33;
 constexpr int kErrorRead = 100;
 constexpr int kErrorWrite = 101;
@@ -99,6 +105,13 @@ struct FileError : std::runtime_error {
 // what became of the file when a change was under way ("; PLAYER.GYM was
 // not changed"). Bytes outside printable ASCII are written as \xHH.
 std::string FailureReport(const std::string& program, const FileError& error);
+
+// The report and exit code of an exception that no command caught, for the
+// programs' main functions once the terminal is given back: a FileError as
+// FailureReport says it; out of memory (std::bad_alloc, std::length_error)
+// as error 8, "insufficient memory"; anything else as error 31, "general
+// failure", with what the exception said.
+int UncaughtFailure(const std::string& program, std::exception_ptr error, std::string& report);
 
 // A size in words for the reports: "1 byte", "0 bytes", "560 bytes".
 std::string ByteCount(uint64_t count);
@@ -227,6 +240,16 @@ class FileServices {
   // What recovery settled since the last call, in order; the list is emptied.
   std::vector<RecoveryNote> TakeRecoveryNotes();
 
+  // Run by the super-user, does all file work from now on with the rights
+  // of the owner of the current directory (the module's), unless that is
+  // the super-user: the host checks every access as the board's user
+  // would, and a refusal names that user ("permission denied for bbs, the
+  // owner of the module directory"). Throws FileError 5 when the rights
+  // cannot be taken.
+  void ActAsOwnerOfModuleDirectory();
+  // Gives the program back its own rights.
+  void ActAsItself();
+
   // The host path of a DOS name (see the header comment). A name whose
   // components do not exist keeps the program's spelling for them. With a
   // drive mapping, a name on an unmapped drive fails with 15 (invalid drive).
@@ -278,8 +301,9 @@ class FileServices {
   // Creates the file with bytes as its whole content, when no file of that
   // name exists: written and flushed under a temporary name first and then
   // given the name without replacing anything, so the name never holds a
-  // part of it. A new file of a directory that belongs to another user (the
-  // program run by the super-user) gets the directory's owner and group.
+  // part of it. A new file of a directory that belongs to another user, made
+  // by the super-user working with its own rights (a module directory of its
+  // own), gets the directory's owner and group.
   // Returns false, writing nothing, when the name exists already (another
   // program made it meanwhile). Throws FileError.
   bool CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes);
@@ -382,6 +406,9 @@ class FileServices {
   // checks are asked first, and any that says no drops the change.
   void JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
                        const std::vector<std::function<bool()>>& checks);
+  // True when what the owner made cannot have been made to steer the
+  // program: it is the user the file work is done as, or the super-user.
+  bool Trusted(uint32_t owner) const;
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);
@@ -396,6 +423,21 @@ class FileServices {
   std::optional<std::vector<JournalRule>> journalRules_;
   std::vector<RecoveryNote> notes_;
   std::vector<std::string> scannedDirs_;  // directories searched for journals
+  std::string actingAs_;                  // the user whose rights the file work has, when not the program's own
+};
+
+// For the length of a program's run: its file work done with the rights of
+// the owner of the module directory (FileServices::ActAsOwnerOfModuleDirectory),
+// and the program's own rights back when it ends, however it ends.
+class ActingAsOwner {
+ public:
+  explicit ActingAsOwner(FileServices& files) : files_(files) { files_.ActAsOwnerOfModuleDirectory(); }
+  ~ActingAsOwner() { files_.ActAsItself(); }
+  ActingAsOwner(const ActingAsOwner&) = delete;
+  ActingAsOwner& operator=(const ActingAsOwner&) = delete;
+
+ private:
+  FileServices& files_;
 };
 
 // Text files: lines ended by CR LF. Reading takes at most 255 characters of a

@@ -39,6 +39,9 @@ inline constexpr int kInterrupted = -1;
 struct HostStatus {
   int number = 0;
   std::string detail;
+  // The host refused for want of rights (EACCES, EPERM): the user the
+  // program acts as may not do this.
+  bool lacksRights = false;
 
   bool ok() const { return number == 0; }
   static HostStatus Ok() { return {}; }
@@ -60,6 +63,12 @@ struct FileInfo {
   uint32_t mode = 0;   // permission bits, 07777
   uint32_t links = 1;  // hard links
 };
+
+// A DOS drive letter: A to Z or a to z in ASCII, whatever the locale says is
+// a letter (under Latin-1, byte 0xE0 of a code page 437 name would be one).
+inline bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// The letter in upper case, ASCII only; any other byte as it is.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle kNoHandle = -1;
@@ -132,7 +141,22 @@ class HostFiles {
   // The names in a directory, without "." and "..".
   virtual HostStatus List(const std::string& dir, std::vector<std::string>& names) = 0;
 
-  // The effective user running the program (0 for the super-user; 0 also on
+  // Run by the super-user, does all later file work with the rights of the
+  // owner of dir (that user, the user's group and supplementary groups, as
+  // the user database has them; the directory's group for a user it does
+  // not know), so that the host checks every access as that user's and new
+  // files belong to that user. Nothing changes when the program does not
+  // run as the super-user, when dir belongs to the super-user, and on hosts
+  // without owners: then who is empty, else the user's name ("bbs", or
+  // "user 4321" for a user without a name). Fails with 5 when the rights
+  // cannot be taken; then the program keeps its own.
+  virtual HostStatus ActAsOwnerOf(const std::string& dir, std::string& who) = 0;
+  // Gives the program back its own rights after ActAsOwnerOf; nothing
+  // else changes.
+  virtual void ActAsItself() = 0;
+
+  // The user whose rights the file work has: the effective user running the
+  // program, or the user of ActAsOwnerOf (0 for the super-user; 0 also on
   // hosts without users, where EnforcesOwners is false).
   virtual uint32_t UserId() const = 0;
   // True where files have owners whose rights the host enforces (POSIX).

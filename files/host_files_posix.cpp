@@ -2,10 +2,19 @@
 // call (or a short fixed sequence), with errno turned into a DOS-style number
 // in one function. Locks are open file description locks where the host has
 // them (Linux: F_OFD_SETLK, the kind that DOS emulators use for the game's
-// own locks), classic record locks elsewhere.
+// own locks), classic record locks elsewhere. Run by the super-user, the
+// file work can take the rights of a directory's owner: on Linux its
+// file-system ids (the process stays the super-user in everything else),
+// elsewhere its effective ids.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/fsuid.h>
+#include <sys/prctl.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "files/files.h"
 #include "files/host_files.h"
@@ -59,7 +69,55 @@ int DosNumberFromErrno(int err, FileOp op, const std::string& path) {
 }
 
 HostStatus FromErrno(int err, FileOp op, const std::string& path = "") {
-  return HostStatus::Fail(DosNumberFromErrno(err, op, path), std::strerror(err));
+  HostStatus status = HostStatus::Fail(DosNumberFromErrno(err, op, path), std::strerror(err));
+  status.lacksRights = err == EACCES || err == EPERM;
+  return status;
+}
+
+// The user's name, group and groups from the user database; for a user it
+// does not know, "user N", the given group and that group alone.
+struct Account {
+  std::string name;
+  gid_t group;
+  std::vector<gid_t> groups;
+};
+
+Account AccountOf(uid_t uid, gid_t fallbackGroup) {
+  Account account{"user " + std::to_string(uid), fallbackGroup, {fallbackGroup}};
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return account;
+  account.name = found->pw_name;
+  account.group = found->pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) count = 0;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  if (groups.empty()) groups.push_back(found->pw_gid);
+  account.groups = groups;
+  return account;
+}
+
+// Sets the user and group that the host checks file access against: the
+// file-system ids on Linux (the program stays the super-user in all else,
+// and can take its own back), the effective ids elsewhere.
+bool SetFileIds(uid_t uid, gid_t gid) {
+#if defined(__linux__)
+  // Neither call reports failure: each returns the id before it, and a
+  // second call with an invalid id reads the one in force.
+  ::setfsgid(gid);
+  ::setfsuid(uid);
+  return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid &&
+         static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == gid;
+#else
+  if (uid == 0) return ::seteuid(0) == 0 && ::setegid(gid) == 0;
+  return ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+#endif
 }
 
 FileKind KindOf(mode_t mode) {
@@ -229,8 +287,9 @@ class PosixHostFiles : public HostFiles {
     if (::fstat(fd, &st) != 0) return FromErrno(errno, FileOp::kCreate);
     if (st.st_uid != like.owner || st.st_gid != like.group) {
       // Only the super-user may give a file away; others keep what they may.
-      uid_t owner = ::geteuid() == 0 ? like.owner : static_cast<uid_t>(-1);
-      if (::fchown(fd, owner, like.group) != 0 && ::geteuid() == 0) return FromErrno(errno, FileOp::kCreate);
+      bool superUser = UserId() == 0;
+      uid_t owner = superUser ? like.owner : static_cast<uid_t>(-1);
+      if (::fchown(fd, owner, like.group) != 0 && superUser) return FromErrno(errno, FileOp::kCreate);
     }
     if (like.mode != 0 && ::fchmod(fd, static_cast<mode_t>(like.mode & 0777)) != 0) {
       return FromErrno(errno, FileOp::kCreate);
@@ -272,12 +331,68 @@ class PosixHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
-  uint32_t UserId() const override { return static_cast<uint32_t>(::geteuid()); }
+  HostStatus ActAsOwnerOf(const std::string& dir, std::string& who) override {
+    who.clear();
+    if (acting_ || ::geteuid() != 0) return HostStatus::Ok();
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return FromErrno(errno, FileOp::kStat, dir);
+    if (st.st_uid == 0) return HostStatus::Ok();
+    Account account = AccountOf(st.st_uid, st.st_gid);
+    int count = ::getgroups(0, nullptr);
+    ownGroups_.assign(count > 0 ? static_cast<std::size_t>(count) : 0, 0);
+    if (count < 0 || ::getgroups(count, ownGroups_.data()) < 0) return FromErrno(errno, FileOp::kStat, dir);
+    ownGroup_ = ::getegid();
+#if defined(__linux__)
+    // Taking other file ids makes the process undumpable; ActAsItself
+    // gives that back too.
+    ownDumpable_ = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+#endif
+    HostStatus refused = HostStatus::Fail(kErrorAccessDenied, "the rights of " + account.name +
+                                                                  ", the owner of the module directory, "
+                                                                  "cannot be taken: ");
+    if (::setgroups(account.groups.size(), account.groups.data()) != 0) {
+      refused.detail += std::strerror(errno);
+      return refused;
+    }
+    acting_ = true;
+    actingUser_ = st.st_uid;
+    if (!SetFileIds(st.st_uid, account.group)) {
+      int err = errno;
+      ActAsItself();
+      refused.detail += std::strerror(err);
+      return refused;
+    }
+    who = account.name;
+    return HostStatus::Ok();
+  }
+
+  void ActAsItself() override {
+    if (!acting_) return;
+    // The super-user's own ids always come back: its saved and real ids
+    // were never changed.
+    (void)SetFileIds(0, ownGroup_);
+    (void)::setgroups(ownGroups_.size(), ownGroups_.data());
+#if defined(__linux__)
+    if (ownDumpable_ == 1) (void)::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+#endif
+    acting_ = false;
+  }
+
+  ~PosixHostFiles() override { ActAsItself(); }
+
+  uint32_t UserId() const override { return acting_ ? actingUser_ : static_cast<uint32_t>(::geteuid()); }
   bool EnforcesOwners() const override { return true; }
   bool MandatoryLocks() const override { return false; }
   bool IgnoresCase() const override { return false; }
   bool IsAbsolute(const std::string& path) const override { return !path.empty() && path[0] == '/'; }
   char Separator() const override { return '/'; }
+
+ private:
+  bool acting_ = false;  // ActAsOwnerOf is in force
+  uid_t actingUser_ = 0;
+  gid_t ownGroup_ = 0;
+  std::vector<gid_t> ownGroups_;
+  int ownDumpable_ = 0;
 };
 
 }  // namespace

@@ -483,6 +483,12 @@ class WindowsHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
+  // Files have no owners here whose rights the programs could take.
+  HostStatus ActAsOwnerOf(const std::string&, std::string& who) override {
+    who.clear();
+    return HostStatus::Ok();
+  }
+  void ActAsItself() override {}
   uint32_t UserId() const override { return 0; }
   bool EnforcesOwners() const override { return false; }
   bool MandatoryLocks() const override { return true; }
@@ -492,7 +498,7 @@ class WindowsHostFiles : public HostFiles {
   // separator after it (C:x, in drive C's current directory) counts too:
   // it must never be joined to another directory.
   bool IsAbsolute(const std::string& path) const override {
-    bool hasDrive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+    bool hasDrive = path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]);
     return hasDrive || (!path.empty() && IsSeparator(path[0]));
   }
   char Separator() const override { return '\\'; }

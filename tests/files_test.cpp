@@ -9,6 +9,8 @@
 #endif
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "console/break_request.h"
 #include "fault_host.h"
@@ -43,6 +45,30 @@ TEST(FileServices, ReportNamesProgramNumberOperationAndFile) {
   } catch (const FileError& e) {
     EXPECT_EQ(FailureReport("TORVAL", e).rfind("TORVAL: error 2 (file not found) opening PLAYER.GYM", 0), 0u)
         << FailureReport("TORVAL", e);
+  }
+}
+
+TEST(FileServices, UncaughtExceptionsBecomeAReportAndANumber) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    int number;
+    std::string report;
+  } cases[] = {
+      {"out of memory", std::make_exception_ptr(std::bad_alloc()), 8, "TORVAL: error 8 (insufficient memory)"},
+      {"a vector too long", std::make_exception_ptr(std::length_error("vector::_M_default_append")), 8,
+       "TORVAL: error 8 (insufficient memory)"},
+      {"a fault of the program", std::make_exception_ptr(std::out_of_range("map::at\n")), 31,
+       "TORVAL: error 31 (general failure): map::at\\x0A"},
+      {"not even an exception", std::make_exception_ptr(42), 31,
+       "TORVAL: error 31 (general failure): an unknown exception"},
+      {"a file's failure", std::make_exception_ptr(FileError(2, FileOp::kOpen, "opening", "PLAYER.GYM")), 2,
+       "TORVAL: error 2 (file not found) opening PLAYER.GYM"},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(UncaughtFailure("TORVAL", c.error, report), c.number) << c.name;
+    EXPECT_EQ(report, c.report) << c.name;
   }
 }
 
@@ -367,7 +393,9 @@ TEST(DriveMap, ParsesAndRefuses) {
   EXPECT_EQ(drives[2], std::optional<std::string>("/srv/c"));
   EXPECT_EQ(drives[3], std::optional<std::string>("/srv/d"));
   EXPECT_FALSE(drives[4]);
-  for (const char* bad : {"C", "CC=/x", "1=/x", "C=", "C=/a;c=/b"}) {
+  // Drive letters are ASCII letters only: not the bytes around them, not
+  // code page 437's alpha (0xE0), whatever the locale says.
+  for (const char* bad : {"C", "CC=/x", "1=/x", "C=", "C=/a;c=/b", "@=/x", "[=/x", "`=/x", "{=/x", "\xE0=/x"}) {
     EXPECT_THROW(ParseDriveMap(bad), std::invalid_argument) << bad;
   }
   EXPECT_NO_THROW(ParseDriveMap(""));

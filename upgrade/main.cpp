@@ -1,7 +1,9 @@
 // upgrade's entry point: handles --help, --version and --yes, builds the
-// terminal and runs the program; the report of a failure goes to standard
-// error once the terminal is restored.
+// terminal and runs the program; the report of a failure, also of one that
+// nothing else caught (out of memory: error 8), goes to standard error once
+// the terminal is restored.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -45,12 +47,14 @@ int main(int argc, char** argv) {
   // the question written as plain text. The end of the input is no answer:
   // nothing is converted, and the exit code says so.
   if (answerYes || !::isatty(0) || !::isatty(1)) {
-    bool ended;
-    {
+    bool ended = false;
+    try {
       PlainTerminal terminal(0, stdout, 'N');
       FileServices files(".");
       code = RunUpgrade(terminal, files, &report, answerYes);
       ended = terminal.InputEnded();
+    } catch (...) {
+      code = UncaughtFailure("upgrade", std::current_exception(), report);
     }
     if (ended && code == 0) {
       report = name +
@@ -62,15 +66,22 @@ int main(int argc, char** argv) {
     return code;
   }
 #endif
+  std::unique_ptr<RealTerminal> terminal;
   try {
-    RealTerminal terminal;
-    FileServices files(".");
-    code = RunUpgrade(terminal, files, &report, answerYes);
-    terminal.Restore(!report.empty());
+    terminal = std::make_unique<RealTerminal>();
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
     std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     return kUsageExitCode;
   }
+  try {
+    FileServices files(".");
+    code = RunUpgrade(*terminal, files, &report, answerYes);
+  } catch (...) {
+    // Whatever went wrong, the terminal is given back before the report.
+    code = UncaughtFailure("upgrade", std::current_exception(), report);
+  }
+  terminal->Restore(!report.empty());
+  terminal.reset();
   if (!report.empty()) WriteFailureReport(report);
   return code;
 }

@@ -221,8 +221,11 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
   files.SetBreakCheck([&con] { con.CheckBreak(); });
   int code = 0;
   try {
+    // Run by root, every file is touched as the board's user would touch it.
+    std::optional<ActingAsOwner> acting;
     // A conversion that a crash cut short is rolled back first.
     try {
+      acting.emplace(files);
       RecoverBothDirectories(files);
     } catch (const FileError& e) {
       if (report != nullptr) *report = WithSettledLines("upgrade", files, ConversionReport(e));

@@ -40,6 +40,8 @@ class FaultInjector : public HostFiles {
   HostStatus Rename(const std::string& from, const std::string& to, bool replace) override;
   HostStatus Delete(const std::string& path) override;
   HostStatus List(const std::string& dir, std::vector<std::string>& names) override;
+  HostStatus ActAsOwnerOf(const std::string& dir, std::string& who) override { return real_->ActAsOwnerOf(dir, who); }
+  void ActAsItself() override { real_->ActAsItself(); }
   uint32_t UserId() const override { return real_->UserId(); }
   bool EnforcesOwners() const override { return real_->EnforcesOwners(); }
   bool MandatoryLocks() const override { return real_->MandatoryLocks(); }

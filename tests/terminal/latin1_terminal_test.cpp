@@ -35,13 +35,14 @@ class Latin1Terminal : public ::testing::Test {
     ASSERT_TRUE(made_) << "localedef could not make " << kLocale << " (install the locales package)";
   }
 
-  std::unique_ptr<PtySession> StartTorval() {
+  std::unique_ptr<PtySession> StartTorval(const std::vector<std::string>& environment = {}) {
     PtySession::Options options;
     options.program = TORVAL_PATH;
     options.directory = dir_.path();
     options.term = "xterm-256color";
     options.lang = kLocale;
     options.environment = {"LOCPATH=" + locales_->path()};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.latin1 = true;
     return std::make_unique<PtySession>(options);
   }
@@ -108,6 +109,29 @@ TEST_F(Latin1Terminal, GlyphsShowAndTypedLettersAreStoredInCodePage437) {
   s->Send("Q");
   EXPECT_EQ(s->WaitForExit(kScenarioWaitMs), 0) << s->Dump() << s->ErrorOutput();
   EXPECT_EQ(StoredConfig(dir_ / "TORVAL.DAT").champName.Text(), "\x82t\x82");
+}
+
+TEST_F(Latin1Terminal, DriveLettersAreAsciiWhateverTheLocaleCallsALetter) {
+  // A LORD directory whose first byte is code page 437's alpha (0xE0),
+  // which Latin-1 calls a letter (a grave): with drives mapped, it is no
+  // drive letter but a directory name of the module directory.
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("\xE0:\\LORD\\");
+  auto bytes = config.Encode();
+  WriteBytes(dir_ / "TORVAL.DAT", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  // Record 0, then member 1, of LORD account 0.
+  WriteBytes(dir_ / "PLAYER.GYM", std::vector<uint8_t>(2 * GymMember::kSize, 0));
+
+  auto s = StartTorval({"TORVAL_DRIVES=C=" + dir_.path()});
+  ASSERT_TRUE(WaitForLine(*s, "      (Q)uit")) << s->Dump() << s->ErrorOutput();
+  s->Send("E");
+  ASSERT_TRUE(WaitForText(*s, "Player Editor")) << s->Dump() << s->ErrorOutput();
+  s->Send("Q");
+  ASSERT_TRUE(WaitForLine(*s, "      (Q)uit")) << s->Dump();
+  s->Send("Q");
+  EXPECT_EQ(s->WaitForExit(kScenarioWaitMs), 0) << s->Dump() << s->ErrorOutput();
+  EXPECT_EQ(s->SttySettings(), s->SttySettingsBefore());
 }
 
 }  // namespace
