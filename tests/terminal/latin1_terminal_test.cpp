@@ -31,8 +31,8 @@ class Latin1Terminal : public ::testing::Test {
 #else
     const char byteOrder[] = "--little-endian";
 #endif
-    std::string command = std::string("localedef ") + byteOrder + " -i en_US -f ISO-8859-1 '" +
-                          (*locales_ / kLocale) + "' >/dev/null 2>&1";
+    std::string command = std::string("localedef ") + byteOrder + " -i en_US -f ISO-8859-1 '" + (*locales_ / kLocale) +
+                          "' >/dev/null 2>&1";
     made_ = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
