@@ -5,13 +5,14 @@
 # qemu-user, and for arm64 and armhf makes the .deb of that architecture.
 # Installs what it needs on a Debian-like system (as root, or through sudo):
 # the cross compiler, qemu-user and the target's libraries through multiarch.
-# The tests that qemu-user cannot run are left out of this run only, each
-# with its reason, and listed in the summary, the last line printed. Exits
-# non-zero on any failure.
+# Every test runs under qemu-user, the terminal and board tests too. A test
+# that skips itself here (where it cannot run under the emulator; in the
+# native run a skip fails CI) is named with its reason, and listed in the
+# summary, the last line printed. Exits non-zero on any failure.
 #
 #   tools/cross_check.sh arm64|armhf|s390x
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 arch=${1:-}
 case "$arch" in
@@ -100,8 +101,8 @@ matching_versions() {
   done | while read -r word; do
     echo "$word"
     # A host package whose version changes takes along the host's packages
-    # of the same source at its old version (libssl-dev beside libssl3), so
-    # that apt need not remove them.
+    # of the same source that depend on its old version exactly (libssl-dev
+    # beside libssl3), so that apt need not remove them.
     case "$word" in "${word%%:*}:$native="*) ;; *) continue ;; esac
     local p=${word%%:*} to=${word#*=} from source q
     from=$(installed_version "$p:$native")
@@ -110,6 +111,7 @@ matching_versions() {
       awk -v s="$source" -v v="$from" -v p="$p:$native" -v n=":$native" \
         '$1 == "ii" && $3 == s && $4 == v && $2 != p && substr($2, length($2) - length(n) + 1) == n { print $2 }' |
       while read -r q; do
+        dpkg-query -W -f='${Depends}, ${Pre-Depends},' "$q" | grep -qF -- "$p (= $from)," || continue
         offered_versions "$q" | grep -qxF -- "$to" && echo "$q=$to"
       done
   done
