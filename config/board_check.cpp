@@ -27,7 +27,13 @@ class BoardChecker {
 
   CheckReport Run() {
     bool gymReadable = CheckLeftovers("");
-    Note(std::string(kCleanMarkerName) + ": clean mode is " + (files_.MarkerExists(kCleanMarkerName) ? "on" : "off"));
+    if (files_.IsDirectory(kCleanMarkerName)) {
+      Find(kCleanMarkerName, "not-a-file",
+           std::string(kCleanMarkerName) + ": a directory of the marker's name: clean mode cannot be switched on");
+    } else {
+      Note(std::string(kCleanMarkerName) + ": clean mode is " + (files_.MarkerExists(kCleanMarkerName) ? "on" : "off"));
+    }
+    CheckWritable("", "the module directory", "no setting, member or clean mode can be saved");
     if (!gymReadable) {
       report_.notes.push_back(std::string("not checked: ") + kConfigFileName + ", " + kMemberFileName +
                               " and LORD's files, since reading them would roll the journal back");
@@ -43,8 +49,13 @@ class BoardChecker {
       report_.notes.push_back("not checked: LORD's files, since reading them would roll the journal back");
       return report_;
     }
+    std::string lordDir = config->lordDir.Text();
+    if (files_.IsDirectory(lordDir)) {
+      CheckWritable(lordDir, "the LORD directory " + lordDir, "install and uninstall cannot change its files");
+    }
     CheckPlayers(*config);
     CheckModuleList(*config);
+    CheckNews(*config);
     return report_;
   }
 
@@ -60,12 +71,35 @@ class BoardChecker {
     try {
       return files_.ReadWhole(name, false);
     } catch (const FileError& e) {
-      if (e.number == kErrorFileNotFound) {
+      if (e.number == kErrorFileNotFound || e.number == kErrorPathNotFound) {
         Find(name, "missing", name + ": not found" + missingMeans);
       } else {
         Find(name, "unreadable", FailureReport("TORVAL", e).substr(8));
       }
       return std::nullopt;
+    }
+  }
+
+  // Reports a file or directory (the module directory as "") that exists
+  // but may not be written, which a writing command would fail on.
+  void CheckWritable(const std::string& name, const std::string& what, const std::string& consequence) {
+    try {
+      if (!files_.MayWrite(name)) Find(name.empty() ? "." : name, "read-only", what + " is read-only: " + consequence);
+    } catch (const FileError&) {
+      // Not there: the reading checks report what is missing.
+    }
+  }
+
+  // LOGNOW.TXT, which install and uninstall append to (created when
+  // missing): a directory of its name or a read-only file makes them fail.
+  void CheckNews(const GymConfig& config) {
+    std::string name = LordFileName(config, kNewsFileName);
+    if (files_.IsDirectory(name)) {
+      Find(name, "not-a-file", name + ": a directory: install and uninstall cannot append the news");
+    } else if (files_.FileExists(name)) {
+      CheckWritable(name, name, "install and uninstall cannot append the news");
+    } else {
+      Note(name + ": not there yet; install or uninstall creates it");
     }
   }
 
@@ -94,6 +128,7 @@ class BoardChecker {
     std::optional<std::vector<uint8_t>> bytes =
         ReadFile(kConfigFileName, " (the first start of torval creates it with the default settings)");
     if (!bytes) return std::nullopt;
+    CheckWritable(kConfigFileName, kConfigFileName, "no setting can be saved");
     std::string size = std::string(kConfigFileName) + ": " + Plural(bytes->size(), "byte", "bytes");
     GymConfig config;
     if (bytes->size() == GymConfig100::kSize) {
@@ -123,6 +158,7 @@ class BoardChecker {
   void CheckMembers() {
     std::optional<std::vector<uint8_t>> bytes = ReadFile(kMemberFileName, "");
     if (!bytes) return;
+    CheckWritable(kMemberFileName, kMemberFileName, "no member can be saved");
     std::size_t records = bytes->size() / GymMember::kSize;
     std::size_t piece = bytes->size() % GymMember::kSize;
     std::string size = std::string(kMemberFileName) + ": " + Plural(bytes->size(), "byte", "bytes") + ", " +
@@ -182,11 +218,23 @@ class BoardChecker {
     std::string name = LordFileName(config, kModuleListName);
     std::optional<std::vector<uint8_t>> bytes = ReadFile(name, ": the module is not installed");
     if (!bytes) return;
+    CheckWritable(name, name, "install and uninstall cannot change it");
     std::size_t entries = 0;
     std::string entry;
-    for (const std::string& line : ParseTextLines(*bytes)) {
-      if (!IsModuleLine(line) || StripColorUpper(line) == kModuleTitleStripped) continue;
-      if (entries++ == 0) entry = line;
+    std::vector<std::string> lines = ParseTextLines(*bytes);
+    std::vector<bool> mine = ModuleLines(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      bool program = IsModuleProgramLine(lines[i]);
+      bool titled = program && i + 1 < lines.size() && mine[i + 1] && !IsModuleProgramLine(lines[i + 1]);
+      bool follows = i > 0 && IsModuleProgramLine(lines[i - 1]);
+      if ((program && !titled) || (mine[i] && !program && !follows)) {
+        Find(name, "half-entry",
+             name + ": line " + std::to_string(i + 1) + " is half an entry of the module (" +
+                 (program ? "its program without the title behind it" : "its title without the program before it") +
+                 "): " + lines[i]);
+      }
+      if (!program) continue;
+      if (entries++ == 0) entry = lines[i];
     }
     if (entries == 0) {
       Find(name, "not-installed", name + ": the module is not installed");

@@ -5,8 +5,11 @@
 // make the changes of the commands I and U through the same code.
 #include "config/command_line_tools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "config/board_check.h"
@@ -25,7 +28,19 @@ namespace {
 const char kProgram[] = "TORVAL";
 const char kCleanModeName[] = "cleanMode";
 
-// A wrong argument: the message for standard error, exit code 2.
+// The most characters of a module directory (its trailing backslash
+// included) that leave the whole entry line "DIRGYM.EXE * DIR" within the
+// 255 characters of a line.
+constexpr std::size_t kMaxGymDirLength = (kMaxTextLength - 10) / 2;
+// The most characters of a LORD directory that leave room for the longest
+// name of LORD's files behind it.
+constexpr std::size_t kMaxLordDirLength = kMaxTextLength - 12;
+static_assert(kMaxGymDirLength == 122, "GYM.EXE, blank, asterisk, blank: 10 characters");
+// The longest lock wait that --wait takes, in seconds.
+constexpr int kMaxWaitSeconds = 3600;
+
+// A wrong argument: the message for standard error, exit code
+// kArgumentExitCode.
 struct WrongArgument : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -38,19 +53,99 @@ struct Output {
 };
 
 const char kConfigUsage[] =
-    "Usage: torval config [--json]                   every setting, as name = value\n"
-    "       torval config [--json] NAME              one setting's value\n"
-    "       torval config [--json] NAME=VALUE ...    set values, all or none\n";
-const char kMembersUsage[] = "Usage: torval members [--csv | --json]\n";
-const char kInstallUsage[] = "Usage: torval install --gym-dir DIR [--lord-dir DIR] [--again]\n";
-const char kUninstallUsage[] = "Usage: torval uninstall [--lord-dir DIR]\n";
-const char kCheckUsage[] = "Usage: torval check [--json]\n";
+    "Usage: {} config [--json]                          every setting, as name = value\n"
+    "       {} config [--json] NAME                     one setting's value\n"
+    "       {} config [--json] [--dry-run] NAME=VALUE ...\n"
+    "                                                  set values, all or none\n";
+const char kMembersUsage[] = "Usage: {} members [--csv | --json]\n";
+const char kInstallUsage[] = "Usage: {} install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n";
+const char kUninstallUsage[] = "Usage: {} uninstall [--lord-dir DIR] [--dry-run] [--json]\n";
+const char kCheckUsage[] = "Usage: {} check [--json]\n";
 
-bool IsHelp(const std::vector<std::string>& args) {
+// ---- options ----
+
+struct OptionSpec {
+  const char* name;  // "--json"
+  bool takesValue;
+};
+
+// A command's arguments after the options were taken apart: each option
+// given (with its value, "" for a flag) and the other arguments in order.
+struct Arguments {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> operands;
+
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+  std::optional<std::string> Value(const std::string& name) const {
+    auto it = options.find(name);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Every command takes these.
+const OptionSpec kWaitOption = {"--wait", true};
+
+// Takes args[1..] apart by the command's options: --name VALUE or
+// --name=VALUE for an option with a value, where a separate value may not
+// begin with "-" (that is the next option, or a value missing); an option
+// given twice, an unknown one and a value for a flag are wrong; "--" ends
+// the options. Throws WrongArgument.
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+  Arguments parsed;
+  bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--help") return true;
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::size_t eq = arg.find('=');
+    std::string name = arg.substr(0, eq);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : specs) {
+      if (name == s.name) spec = &s;
+    }
+    if (spec == nullptr) throw WrongArgument("unknown option '" + name + "'");
+    if (parsed.Has(name)) throw WrongArgument(name + " given twice");
+    std::string value;
+    if (!spec->takesValue) {
+      if (eq != std::string::npos) throw WrongArgument(name + " takes no value");
+    } else if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 >= args.size() || (!args[i + 1].empty() && args[i + 1][0] == '-')) {
+      throw WrongArgument(name + " needs a value (one that begins with - is given as " + name + "=VALUE)");
+    } else {
+      value = args[++i];
+    }
+    parsed.options[name] = value;
+  }
+  return parsed;
+}
+
+// True when one of the arguments before a "--" asks for the usage.
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return true;
   }
   return false;
+}
+
+// Applies --wait SECONDS: how long a change waits for another program's
+// lock (0: not at all).
+void ApplyWait(const Arguments& a, FileServices& files) {
+  std::optional<std::string> wait = a.Value(kWaitOption.name);
+  if (!wait) return;
+  bool digits = !wait->empty() && wait->size() <= 4 &&
+                std::all_of(wait->begin(), wait->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoi(*wait) > kMaxWaitSeconds) {
+    throw WrongArgument("--wait: '" + *wait + "' is no number of seconds from 0 to " + std::to_string(kMaxWaitSeconds));
+  }
+  files.SetLockWaitMs(std::stoi(*wait) * 1000);
 }
 
 // A directory or text given on the command line, as code page 437 bytes.
@@ -64,15 +159,17 @@ std::string TypedText(const std::string& what, const std::string& utf8) {
   return *bytes;
 }
 
-// A directory option's value, checked to be a directory with room for its
-// trailing backslash.
-std::string TypedDirectory(const std::string& what, const std::string& utf8) {
+// A directory's value, checked to be a directory that holds, with its
+// trailing backslash, at most maxLength characters.
+std::string TypedDirectory(const std::string& what, const std::string& utf8, std::size_t maxLength,
+                           const char* whyThatLong) {
   std::string dir = TypedText(what, utf8);
   if (dir.empty()) throw WrongArgument(what + ": a directory cannot be empty");
-  if (dir.back() != '\\' && dir.size() >= kMaxTextLength) {
-    throw WrongArgument(what + ": the directory with its trailing backslash has more than 255 characters");
+  std::size_t length = dir.size() + (dir.back() == '\\' ? 0 : 1);
+  if (length > maxLength) {
+    throw WrongArgument(what + ": the directory with its trailing backslash has " + std::to_string(length) +
+                        " characters, more than the " + std::to_string(maxLength) + " " + whyThatLong);
   }
-  if (dir.size() > kMaxTextLength) throw WrongArgument(what + ": the directory has more than 255 characters");
   return dir;
 }
 
@@ -100,7 +197,7 @@ Assignment ParseAssignment(const std::string& arg) {
   a.setting = FindSetting(a.name);
   if (a.setting == nullptr) throw WrongArgument("unknown setting '" + a.name + "' (see torval config)");
   switch (a.setting->kind) {
-    case SettingKind::kDirectory: a.text = TypedDirectory(a.name, value); break;
+    case SettingKind::kDirectory: a.text = TypedDirectory(a.name, value, kMaxTextLength, "that the field holds"); break;
     case SettingKind::kText:
       a.text = TypedText(a.name, value);
       if (a.text.size() > kMaxTextLength) throw WrongArgument(a.name + ": the text has more than 255 characters");
@@ -155,17 +252,31 @@ void PrintSettings(Output& o, const GymConfig& config, bool cleanMode, const std
   if (json) o.Line(doc + "\n}");
 }
 
-int RunConfig(const std::vector<std::string>& args, FileServices& files, Output& o) {
-  bool json = false;
+const std::vector<OptionSpec> kConfigOptions = {{"--json", false}, {"--dry-run", false}, kWaitOption};
+
+// Makes sure, before any setting is written, that clean mode can be
+// switched: nothing stands in the marker's way that is no marker (a
+// directory of its name), and the module directory lets it be created or
+// deleted. Throws FileError.
+void CheckCleanModeSwitch(FileServices& files, bool on) {
+  bool marker = files.MarkerExists(kCleanMarkerName);
+  if (marker == on) return;
+  if (on && files.IsDirectory(kCleanMarkerName)) {
+    throw FileError(kErrorAccessDenied, FileOp::kCreate, "creating", kCleanMarkerName, "a directory has its name");
+  }
+  if (!files.MayWrite("")) {
+    throw FileError(kErrorAccessDenied, on ? FileOp::kCreate : FileOp::kDelete, on ? "creating" : "deleting",
+                    kCleanMarkerName, "the module directory is read-only");
+  }
+}
+
+int RunConfig(const Arguments& args, FileServices& files, Output& o) {
+  bool json = args.Has("--json");
+  bool dryRun = args.Has("--dry-run");
   std::vector<Assignment> assignments;
   std::vector<std::string> asked;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      json = true;
-    } else if (arg.rfind("--", 0) == 0) {
-      throw WrongArgument("config: unknown option '" + arg + "'");
-    } else if (arg.find('=') != std::string::npos) {
+  for (const std::string& arg : args.operands) {
+    if (arg.find('=') != std::string::npos) {
       Assignment a = ParseAssignment(arg);
       for (const Assignment& before : assignments) {
         if (before.name == a.name) throw WrongArgument(a.name + ": given twice");
@@ -180,6 +291,7 @@ int RunConfig(const std::vector<std::string>& args, FileServices& files, Output&
   }
   if (!asked.empty() && !assignments.empty()) throw WrongArgument("config: either show settings or set them, not both");
   if (asked.size() > 1) throw WrongArgument("config: name one setting to show, or none to show them all");
+  if (dryRun && assignments.empty()) throw WrongArgument("config: --dry-run goes with NAME=VALUE");
 
   GymConfig config;
   if (assignments.empty()) {
@@ -188,7 +300,17 @@ int RunConfig(const std::vector<std::string>& args, FileServices& files, Output&
     return 0;
   }
 
-  LoadConfig(files, config);
+  if (dryRun) {
+    // What the file holds, or the defaults that the real run would create.
+    try {
+      ReadConfig(files, config);
+    } catch (const FileError& e) {
+      if (e.number != kErrorFileNotFound) throw;
+      SetDefaultConfig(config);
+    }
+  } else {
+    LoadConfig(files, config);
+  }
   GymConfig loaded = config;
   std::optional<bool> cleanMode;
   std::vector<std::string> names;
@@ -202,8 +324,14 @@ int RunConfig(const std::vector<std::string>& args, FileServices& files, Output&
       StoreSettingNumber(config, *a.setting, a.number);
     }
   }
-  bool saved = SaveConfig(files, loaded, config);
+  if (cleanMode) CheckCleanModeSwitch(files, *cleanMode);
   bool marker = files.MarkerExists(kCleanMarkerName);
+  if (dryRun) {
+    PrintSettings(o, config, cleanMode.value_or(marker), names, json, false);
+    o.err += std::string(kProgram) + ": a dry run: nothing was written\n";
+    return 0;
+  }
+  bool saved = SaveConfig(files, loaded, config);
   if (cleanMode && *cleanMode != marker) {
     try {
       SetCleanMarker(files, kCleanMarkerName, *cleanMode);
@@ -225,10 +353,12 @@ int RunConfig(const std::vector<std::string>& args, FileServices& files, Output&
 struct MemberRow {
   int number;
   GymMember member;
-  std::optional<std::string> lordName;  // UTF-8, colour codes removed; nullopt when not found
+  std::optional<std::string> lordName;  // UTF-8, as the screen shows it; nullopt when not found
 };
 
-std::vector<MemberRow> ReadMembers(FileServices& files, std::string& missingText) {
+// The members of PLAYER.GYM with their LORD names; a piece at the end of
+// either file that holds no whole record is reported on standard error.
+std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& missingText) {
   GymConfig config;
   ReadConfig(files, config);
   std::vector<uint8_t> gym = files.ReadWhole(kMemberFileName, false);
@@ -237,6 +367,13 @@ std::vector<MemberRow> ReadMembers(FileServices& files, std::string& missingText
   bool lordFound = files.FileExists(playerFile);
   if (lordFound) lord = files.ReadWhole(playerFile, false);
   missingText = lordFound ? kLordPlayerMissingText : kLordFileMissingText;
+  auto reportPiece = [&o](const std::string& name, std::size_t size, std::size_t record) {
+    if (size % record == 0) return;
+    o.err += std::string(kProgram) + ": " + Cp437ToUtf8(name) + ": a trailing piece of " +
+             std::to_string(size % record) + " bytes holds no whole record and is not listed\n";
+  };
+  reportPiece(kMemberFileName, gym.size(), GymMember::kSize);
+  reportPiece(playerFile, lord.size(), LordPlayerRecord::kSize);
   std::size_t players = lord.size() / LordPlayerRecord::kSize;
   std::vector<MemberRow> rows;
   // The record at position 0 is no member: the editor's member 1 is the
@@ -250,13 +387,12 @@ std::vector<MemberRow> ReadMembers(FileServices& files, std::string& missingText
       LordPlayerRecord::Bytes player;
       std::copy_n(lord.begin() + static_cast<std::ptrdiff_t>(account * LordPlayerRecord::kSize),
                   LordPlayerRecord::kSize, player.begin());
-      row.lordName = Cp437ToUtf8(StripColorCodes(LordPlayerRecord::Decode(player).playerName.Text()));
+      row.lordName = Cp437ToUtf8(ColoredTextShown(LordPlayerRecord::Decode(player).playerName.Text()));
     }
     rows.push_back(row);
   }
   return rows;
 }
-
 const char* const kMemberColumns[] = {"number",           "lordAccount",     "lordName",        "trainingPoints",
                                       "defensePoints",    "strengthPoints",  "hitPointPoints",  "membershipDays",
                                       "trainingUsesLeft", "armWrestlesLeft", "challengedChamp", "blessed"};
@@ -270,18 +406,13 @@ std::vector<std::string> MemberValues(const MemberRow& r, const std::string& nam
           std::to_string(m.armWrestlesLeft), m.challengedChamp ? "true" : "false", m.blessed ? "true" : "false"};
 }
 
-int RunMembers(const std::vector<std::string>& args, FileServices& files, Output& o) {
-  enum { kTable, kCsv, kJson } format = kTable;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--csv" || args[i] == "--json") {
-      if (format != kTable) throw WrongArgument("members: give --csv or --json, not both");
-      format = args[i] == "--csv" ? kCsv : kJson;
-    } else {
-      throw WrongArgument("members: unexpected argument '" + args[i] + "'");
-    }
-  }
+const std::vector<OptionSpec> kMembersOptions = {{"--csv", false}, {"--json", false}, kWaitOption};
+
+int RunMembers(const Arguments& args, FileServices& files, Output& o) {
+  if (args.Has("--csv") && args.Has("--json")) throw WrongArgument("members: give --csv or --json, not both");
+  enum { kTable, kCsv, kJson } format = args.Has("--csv") ? kCsv : args.Has("--json") ? kJson : kTable;
   std::string missingText;
-  std::vector<MemberRow> rows = ReadMembers(files, missingText);
+  std::vector<MemberRow> rows = ReadMembers(files, o, missingText);
   constexpr std::size_t kColumns = sizeof kMemberColumns / sizeof kMemberColumns[0];
   if (format == kJson) {
     std::string doc = "{\"members\": [";
@@ -333,74 +464,135 @@ int RunMembers(const std::vector<std::string>& args, FileServices& files, Output
 
 // ---- install and uninstall ----
 
-// The value of an option that takes one (--name VALUE or --name=VALUE) at
-// args[i], advancing i; nullopt when args[i] is not that option.
-std::optional<std::string> OptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name) {
-  if (args[i] == name) {
-    if (i + 1 >= args.size()) throw WrongArgument(name + " needs a directory");
-    return args[++i];
-  }
-  if (args[i].rfind(name + "=", 0) == 0) return args[i].substr(name.size() + 1);
-  return std::nullopt;
+const std::vector<OptionSpec> kInstallOptions = {{"--gym-dir", true},  {"--lord-dir", true}, {"--again", false},
+                                                 {"--dry-run", false}, {"--json", false},    kWaitOption};
+const std::vector<OptionSpec> kUninstallOptions = {
+    {"--lord-dir", true}, {"--dry-run", false}, {"--json", false}, kWaitOption};
+
+// What install or uninstall did (or, in a dry run, would do).
+struct ListChange {
+  std::string list;  // 3RDPARTY.DAT in the LORD directory used
+  bool lordDirSaved = false;
+  std::vector<std::string> added, removed;
+  bool changed() const { return lordDirSaved || !added.empty() || !removed.empty(); }
+};
+
+std::string JsonLines(const std::vector<std::string>& lines) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < lines.size(); ++i) json += (i ? ", " : "") + JsonString(Cp437ToUtf8(lines[i]));
+  return json + "]";
 }
 
-int RunInstall(const std::vector<std::string>& args, FileServices& files, Output& o, bool install) {
+void PrintListChange(Output& o, const char* command, const ListChange& c, const GymConfig& target, bool dryRun,
+                     bool json, const std::string& nothingToDo) {
+  std::string list = Cp437ToUtf8(c.list);
+  if (json) {
+    o.Line(std::string("{\"command\": \"") + command + "\", \"dryRun\": " + (dryRun ? "true" : "false") +
+           ", \"changed\": " + (c.changed() ? "true" : "false") + ", \"list\": " + JsonString(list) +
+           ", \"lordDir\": " + JsonString(Cp437ToUtf8(target.lordDir.Text())) +
+           ", \"lordDirSaved\": " + (c.lordDirSaved ? "true" : "false") + ", \"added\": " + JsonLines(c.added) +
+           ", \"removed\": " + JsonLines(c.removed) + "}");
+    return;
+  }
+  if (!c.changed()) {
+    o.Line(std::string(command) + ": " + nothingToDo + "; nothing to do");
+    return;
+  }
+  std::string would = dryRun ? "would be " : "";
+  if (c.lordDirSaved) o.Line("lordDir " + would + "saved: " + Cp437ToUtf8(target.lordDir.Text()));
+  for (const std::string& line : c.added)
+    o.Line(std::string(command) + "ed: " + would + "added to " + list + ": " + Cp437ToUtf8(line));
+  for (const std::string& line : c.removed)
+    o.Line(std::string(command) + "ed: " + would + "removed from " + list + ": " + Cp437ToUtf8(line));
+  if (dryRun) o.err += std::string(kProgram) + ": a dry run: nothing was written\n";
+}
+
+// The configuration as the command starts from it: loaded (created with
+// the defaults when missing), or in a dry run only read (the defaults when
+// missing, as they would be created).
+void StartingConfig(FileServices& files, GymConfig& config, bool dryRun) {
+  if (!dryRun) return LoadConfig(files, config);
+  try {
+    ReadConfig(files, config);
+  } catch (const FileError& e) {
+    if (e.number != kErrorFileNotFound) throw;
+    SetDefaultConfig(config);
+  }
+}
+
+int RunInstall(const Arguments& args, FileServices& files, Output& o, bool install) {
+  const char* command = install ? "install" : "uninstall";
+  if (!args.operands.empty())
+    throw WrongArgument(std::string(command) + ": unexpected argument '" + args.operands[0] + "'");
   std::optional<std::string> gymDir, lordDir;
-  bool again = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (std::optional<std::string> v = OptionValue(args, i, "--lord-dir")) {
-      lordDir = TypedDirectory("--lord-dir", *v);
-    } else if (!install) {
-      throw WrongArgument("uninstall: unexpected argument '" + args[i] + "'");
-    } else if (std::optional<std::string> g = OptionValue(args, i, "--gym-dir")) {
-      gymDir = TypedDirectory("--gym-dir", *g);
-    } else if (args[i] == "--again") {
-      again = true;
-    } else {
-      throw WrongArgument("install: unexpected argument '" + args[i] + "'");
-    }
+  if (std::optional<std::string> v = args.Value("--lord-dir")) {
+    lordDir = TypedDirectory("--lord-dir", *v, kMaxLordDirLength, "that leave room for the names of LORD's files");
+  }
+  if (std::optional<std::string> v = args.Value("--gym-dir")) {
+    gymDir = TypedDirectory("--gym-dir", *v, kMaxGymDirLength, "that the entry line holds twice with GYM.EXE * ");
   }
   if (install && !gymDir) throw WrongArgument("install: --gym-dir DIR names the module's directory");
+  bool dryRun = args.Has("--dry-run");
+  bool json = args.Has("--json");
 
   GymConfig config;
-  LoadConfig(files, config);
+  StartingConfig(files, config, dryRun);
   GymConfig loaded = config;
   GymConfig target = config;
   if (lordDir) StoreSettingText(target, *FindSetting("lordDir"), *lordDir);
-  std::string list = LordFileName(target, kModuleListName);
-  if (install) {
-    // Asked before anything is written, so that a refusal changes nothing.
-    if (ListsModule(ReadModuleListCreating(files, target)) && !again) {
-      o.err += std::string(kProgram) + ": " + Cp437ToUtf8(list) +
-               " lists Thrag's Gymnasium already; nothing was changed (--again adds another entry)\n";
-      return kRefusedExitCode;
-    }
-    if (lordDir) ChangeLordDir(files, loaded, config, *lordDir);
-    std::string dir = WithTrailingBackslash(*gymDir);
-    AppendModuleEntry(files, config, dir);
-    o.Line("installed: " + Cp437ToUtf8(CutText(dir + kModuleProgram + " * " + dir)) + " added to " + Cp437ToUtf8(list));
-    return 0;
-  }
+  ListChange change;
+  change.list = LordFileName(target, kModuleListName);
   // A list that is not there is reported before a new LORD directory is
   // saved, so that a mistyped directory changes nothing.
-  if (!files.FileExists(list)) {
-    throw FileError(kErrorFileNotFound, FileOp::kOpen, "opening", list, "nothing was changed");
+  if (!install && !files.FileExists(change.list)) {
+    throw FileError(kErrorFileNotFound, FileOp::kOpen, "opening", change.list, "nothing was changed");
   }
-  if (lordDir) ChangeLordDir(files, loaded, config, *lordDir);
-  std::size_t removed = RemoveModuleEntry(files, config);
-  o.Line("uninstalled: " + std::to_string(removed) + (removed == 1 ? " line" : " lines") + " removed from " +
-         Cp437ToUtf8(list));
+  std::vector<std::string> lines;
+  bool listExists = true;
+  try {
+    lines = ParseTextLines(files.ReadWhole(change.list, false));
+  } catch (const FileError& e) {
+    if (!install || e.number != kErrorFileNotFound) throw;
+    listExists = false;
+  }
+  std::vector<std::string> ours = ModuleEntryLines(lines);
+  std::string dir = gymDir ? WithTrailingBackslash(*gymDir) : "";
+  bool toDo = install ? ours.empty() || args.Has("--again") : !ours.empty();
+  if (toDo && listExists) {
+    // A list that cannot be changed fails here, before anything is written
+    // (and a dry run says so too).
+    files.Read(change.list, true, [](FileReader&) {});
+  }
+  if (toDo) {
+    change.lordDirSaved = target.lordDir.Text() != loaded.lordDir.Text();
+    if (install) {
+      change.added = {CutText(dir + kModuleProgram + " * " + dir), kModuleTitle};
+    } else {
+      change.removed = ours;
+    }
+  }
+  if (toDo && !dryRun) {
+    if (lordDir) ChangeLordDir(files, loaded, config, *lordDir);
+    if (install) {
+      ReadModuleListCreating(files, config);
+      AppendModuleEntry(files, config, dir);
+    } else {
+      change.removed = RemoveModuleEntry(files, config);
+    }
+  }
+  PrintListChange(o, command, change, target, dryRun, json,
+                  Cp437ToUtf8(change.list) + (install ? " lists Thrag's Gymnasium already (--again adds another entry)"
+                                                      : " does not list Thrag's Gymnasium"));
   return 0;
 }
 
 // ---- check ----
 
-int RunCheck(const std::vector<std::string>& args, FileServices& files, Output& o) {
-  bool json = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] != "--json") throw WrongArgument("check: unexpected argument '" + args[i] + "'");
-    json = true;
-  }
+const std::vector<OptionSpec> kCheckOptions = {{"--json", false}, kWaitOption};
+
+int RunCheck(const Arguments& args, FileServices& files, Output& o) {
+  if (!args.operands.empty()) throw WrongArgument("check: unexpected argument '" + args.operands[0] + "'");
+  bool json = args.Has("--json");
   CheckReport report = CheckBoard(files);
   if (json) {
     std::string doc = std::string("{\"healthy\": ") + (report.findings.empty() ? "true" : "false") + ",\n \"notes\": [";
@@ -424,18 +616,19 @@ int RunCheck(const std::vector<std::string>& args, FileServices& files, Output& 
 
 struct Command {
   const char* name;
-  const char* usage;
-  int (*run)(const std::vector<std::string>&, FileServices&, Output&);
+  const char* usage;  // "{}" stands for the program's name
+  const std::vector<OptionSpec>* options;
+  int (*run)(const Arguments&, FileServices&, Output&);
 };
 
 const Command kCommands[] = {
-    {"config", kConfigUsage, RunConfig},
-    {"members", kMembersUsage, RunMembers},
-    {"install", kInstallUsage,
-     [](const std::vector<std::string>& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }},
-    {"uninstall", kUninstallUsage,
-     [](const std::vector<std::string>& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }},
-    {"check", kCheckUsage, RunCheck},
+    {"config", kConfigUsage, &kConfigOptions, RunConfig},
+    {"members", kMembersUsage, &kMembersOptions, RunMembers},
+    {"install", kInstallUsage, &kInstallOptions,
+     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }},
+    {"uninstall", kUninstallUsage, &kUninstallOptions,
+     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }},
+    {"check", kCheckUsage, &kCheckOptions, RunCheck},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -445,36 +638,52 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
-
-bool IsToolCommand(const char* firstArgument) {
-  return firstArgument != nullptr && FindCommand(firstArgument) != nullptr;
+std::string Usage(const Command& command, const std::string& program) {
+  std::string usage = command.usage;
+  for (std::size_t at = usage.find("{}"); at != std::string::npos; at = usage.find("{}", at)) {
+    usage.replace(at, 2, program);
+  }
+  return usage + "       (" + program + " help " + command.name + " or " + program + " " + command.name +
+         " -h shows this)\n";
 }
 
-int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err) {
+}  // namespace
+
+bool IsToolCommand(const std::string& firstArgument) { return FindCommand(firstArgument) != nullptr; }
+
+std::optional<std::string> ToolCommandUsage(const std::string& command, const std::string& program) {
+  const Command* c = FindCommand(command);
+  if (c == nullptr) return std::nullopt;
+  return Usage(*c, program);
+}
+
+int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
+                   const std::string& program) {
   Output o{out, err};
   const Command* command = args.empty() ? nullptr : FindCommand(args[0]);
   if (command == nullptr) {
-    err += std::string(kProgram) + ": unknown command (see torval --help)\n";
-    return kUsageExitCode;
+    err += std::string(kProgram) + ": unknown command (see " + program + " --help)\n";
+    return kArgumentExitCode;
   }
-  if (IsHelp(args)) {
-    out += command->usage;
+  if (AsksForHelp(args)) {
+    out += Usage(*command, program);
     return 0;
   }
   try {
-    return command->run(args, files, o);
+    Arguments parsed = ParseArguments(args, *command->options);
+    ApplyWait(parsed, files);
+    return command->run(parsed, files, o);
   } catch (const WrongArgument& e) {
-    err += std::string(kProgram) + ": " + e.what() + "\n" + command->usage;
-    return kUsageExitCode;
+    err += std::string(kProgram) + ": " + e.what() + "\n" + Usage(*command, program);
+    return kArgumentExitCode;
   } catch (const FileError& e) {
     err += Cp437ToUtf8(FailureReport(kProgram, e)) + "\n";
     return e.number;
   }
 }
 
-int ToolCommandMain(int argc, char** argv) {
-  FileServices files(".");
+int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program) {
+  FileServices files(moduleDir);
   if (const char* drives = std::getenv(kDriveVariable)) {
     try {
       files.SetDriveMap(ParseDriveMap(drives));
@@ -483,9 +692,8 @@ int ToolCommandMain(int argc, char** argv) {
       return kUsageExitCode;
     }
   }
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
-  int code = RunToolCommand(args, files, out, err);
+  int code = RunToolCommand(args, files, out, err, program);
   bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   std::fputs(err.c_str(), stderr);
   if (!written) {

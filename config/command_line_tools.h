@@ -4,27 +4,34 @@
 // full-screen program.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/command_line.h"
 #include "files/files.h"
 
-// Exit codes of these commands beyond 0, the file errors' numbers and 2 for
-// a wrong argument: install found the module listed already (without
-// --again), or check found something.
-constexpr int kRefusedExitCode = 1;
+// Exit code of check when it found something. Wrong arguments end with
+// kArgumentExitCode, file errors with their DOS number.
 constexpr int kFoundExitCode = 1;
 
 // True when the first argument names one of the commands.
-bool IsToolCommand(const char* firstArgument);
+bool IsToolCommand(const std::string& firstArgument);
+
+// The usage of a command, with program as the program's name; nullopt for
+// no command.
+std::optional<std::string> ToolCommandUsage(const std::string& command, const std::string& program);
 
 // Runs the command args[0] with its arguments args[1..] in the module
 // directory of files: what it prints for standard output goes to out, its
 // messages for standard error to err (each line ended by a line feed).
-// Returns the exit code. Never throws FileError.
-int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err);
+// Every command takes -h or --help, "--" ending the options, and --wait
+// SECONDS (the longest wait for another program's lock). Returns the exit
+// code. Never throws FileError.
+int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
+                   const std::string& program = "torval");
 
-// The whole process for a command: the current directory as the module
-// directory, the drive mapping of TORVAL_DRIVES, and the output written to
-// standard output and error. Returns the exit code.
-int ToolCommandMain(int argc, char** argv);
+// The whole process for a command: moduleDir as the module directory, the
+// drive mapping of TORVAL_DRIVES, and the output written to standard output
+// and error. Returns the exit code.
+int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program);

@@ -47,6 +47,7 @@ void DrawConfigScreen(Torval& t) {
   con.WriteColored("`#Q `2Quit to Main");
   con.NewLine();
   con.NewLine();
+  ShowHelpHint(con);
 }
 
 // Switches clean mode and makes the marker file follow at once; the value
@@ -87,7 +88,8 @@ void SayMarkerUnreachable(Console& con, const std::string& dir) {
 
 bool IsConfigKey(uint8_t key) { return key == '*' || (key >= 'A' && key <= 'Q'); }
 
-// Carries out one accepted key other than Q and *.
+// Carries out one accepted key other than Q and *: reads the new value at
+// the prompt. Esc ends the prompt and keeps the value as it was.
 void ApplyConfigKey(Torval& t, uint8_t key) {
   Console& con = t.console;
   GymConfig& c = t.config;
@@ -95,13 +97,13 @@ void ApplyConfigKey(Torval& t, uint8_t key) {
   const ConfigSetting* setting = FindSettingByKey(static_cast<char>(key));
   if (setting == nullptr) return;
   if (setting->kind == SettingKind::kDirectory) {
-    std::string dir;
+    std::optional<std::string> dir;
     do {
-      dir = con.ReadLine();
-    } while (dir.empty());
-    StoreSettingText(c, *setting, dir);
+      dir = con.ReadLineOrEscape();
+    } while (dir && dir->empty());
+    if (dir) StoreSettingText(c, *setting, *dir);
   } else if (setting->kind == SettingKind::kText) {
-    StoreSettingText(c, *setting, con.ReadLine());
+    if (std::optional<std::string> text = con.ReadLineOrEscape()) StoreSettingText(c, *setting, *text);
   } else if (setting->kind == SettingKind::kNumber16) {
     ReadInto(con, c.*setting->number16, setting->rule);
   } else {

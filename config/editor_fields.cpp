@@ -19,9 +19,9 @@ int16_t StoredNumber16(int32_t typed, const NumberRule& rule) {
 }
 
 void ReadInto(Console& con, int32_t& field, const NumberRule& rule) {
-  if (std::optional<int32_t> value = con.ReadNumber()) field = StoredNumber(*value, rule);
+  if (std::optional<int32_t> value = con.ReadNumberOrEscape()) field = StoredNumber(*value, rule);
 }
 
 void ReadInto(Console& con, int16_t& field, const NumberRule& rule) {
-  if (std::optional<int32_t> value = con.ReadNumber()) field = StoredNumber16(*value, rule);
+  if (std::optional<int32_t> value = con.ReadNumberOrEscape()) field = StoredNumber16(*value, rule);
 }

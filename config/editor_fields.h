@@ -25,7 +25,7 @@ struct NumberRule {
 int32_t StoredNumber(int32_t typed, const NumberRule& rule);
 int16_t StoredNumber16(int32_t typed, const NumberRule& rule);
 
-// Reads a number (Console::ReadNumber) and stores it into field by rule.
-// Input that is no number leaves the field as it was.
+// Reads a number (Console::ReadNumberOrEscape) and stores it into field by
+// rule. Input that is no number, and Esc, leave the field as it was.
 void ReadInto(Console& con, int32_t& field, const NumberRule& rule);
 void ReadInto(Console& con, int16_t& field, const NumberRule& rule);

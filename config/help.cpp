@@ -1,6 +1,9 @@
 // The help screens of TORVAL: F1 on the main menu, in the configuration
 // editor and in the player editor lists the keys of that screen in the
 // program's colours, and any key returns to the screen exactly as it was.
+// The screens that read command letters take the scan code of a cursor or
+// function key for a letter, as on the PC (PgDn is Q on the main menu): the
+// help lists those keys too, computed from the scan codes.
 #include <string>
 #include <vector>
 
@@ -26,6 +29,56 @@ std::size_t ShownLength(const std::string& text) {
     }
   }
   return shown;
+}
+
+constexpr std::size_t kHelpTextWidth = 75;  // the columns of a note behind its indent
+
+// The commands of the main menu and of the configuration editor that a scan
+// code can spell.
+const char kMainMenuCommands[] = "ECIUQHP";
+const char kConfigEditorCommands[] = "ABCDEFGHIJKLMNOPQ";
+
+// The keys whose scan code a screen that reads its commands with GetKeyUpper
+// takes for one of commands, grouped by command: "`5PgUp`2 or `5Alt-F2`2
+// = `5I`2; ...", plain keys first. F1 shows the help instead and is left
+// out; a form whose scan code is the plain key's (Shift with a cursor key)
+// is named once.
+std::string ScanCodeAliases(const char* commands) {
+  std::string text;
+  for (const char* command = commands; *command != '\0'; ++command) {
+    std::vector<std::string> names;
+    for (int form = 0; form < 4; ++form) {
+      for (std::size_t key = 0; key < sizeof kPcScanCodes / sizeof kPcScanCodes[0]; ++key) {
+        PcKey pcKey = static_cast<PcKey>(key);
+        uint8_t scan = ScanCode(pcKey, static_cast<KeyForm>(form));
+        if (form > 0 && scan == ScanCode(pcKey)) continue;
+        if (pcKey == PcKey::kF1 && form == 0) continue;
+        uint8_t upper = scan >= 'a' && scan <= 'z' ? static_cast<uint8_t>(scan - 'a' + 'A') : scan;
+        if (upper == static_cast<uint8_t>(*command))
+          names.push_back(std::string(kKeyFormPrefixes[form]) + kPcKeyNames[key]);
+      }
+    }
+    if (names.empty()) continue;
+    if (!text.empty()) text += "; ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) text += i + 1 == names.size() ? "`2 or `5" : "`2, `5";
+      text += (i == 0 ? "`5" : "") + names[i];
+    }
+    // No-break blanks (0xFF) around the equals sign keep a letter on the
+    // line of its keys.
+    text += std::string("`2\xFF=\xFF`5") + *command + "`2";
+  }
+  return text;
+}
+
+// Writes a note of the help screen: broken between words, each line
+// indented by two blanks, and an empty line after it.
+void WriteHelpNote(Console& con, const std::string& text) {
+  for (const std::string& line : BreakBetweenWords(text, kHelpTextWidth, true)) {
+    con.WriteColored("  " + line);
+    con.NewLine();
+  }
+  con.NewLine();
 }
 
 const std::vector<HelpLine> kMainMenuKeys = {
@@ -59,7 +112,10 @@ const std::vector<HelpLine> kPlayerEditorKeys = {
     {"F1", "this help"},
 };
 
-void DrawHelp(Console& con, const char* title, const std::vector<HelpLine>& keys, const char* note) {
+// Draws a help screen: its title, the table of keys, the scan-code
+// aliases of the command letters (none for nullptr) and a note (or none).
+void DrawHelp(Console& con, const char* title, const std::vector<HelpLine>& keys, const char* aliasCommands,
+              const char* note) {
   con.ClearScreen();
   con.NewLine();
   con.WriteColored(std::string("  `1T`9h`%r`9a`1g`2's Gymnasium: `0") + title);
@@ -73,15 +129,21 @@ void DrawHelp(Console& con, const char* title, const std::vector<HelpLine>& keys
     con.NewLine();
   }
   con.NewLine();
-  if (note != nullptr) {
-    con.WriteColored(note);
-    con.NewLine();
-    con.NewLine();
+  if (aliasCommands != nullptr) {
+    WriteHelpNote(con, "`2As on the PC, these keys act as letters here: " + ScanCodeAliases(aliasCommands) + ".");
   }
+  if (note != nullptr) WriteHelpNote(con, note);
+  WriteHelpNote(con, "`5Ctrl-\\`2 breaks off at once, on every screen: the change under way is not written.");
   con.WriteColored("  `8Press any key to return.");
 }
 
 }  // namespace
+
+void ShowHelpHint(Console& con) {
+  constexpr char kHint[] = "`8F1 Help";
+  constexpr int kHintColumn = kScreenColumns - 7;  // the last column stays free: no wrap
+  con.WriteColoredAside(kHintColumn, 1, kHint);
+}
 
 void DropOneKey(Console& con) {
   if (con.GetKey() == 0 && con.PendingScan()) con.GetKey();
@@ -91,14 +153,18 @@ void ShowHelp(Torval& t, HelpScreen screen) {
   Console& con = t.console;
   Console::Snapshot before = con.TakeSnapshot();
   switch (screen) {
-    case HelpScreen::kMainMenu: DrawHelp(con, "keys of the main menu", kMainMenuKeys, nullptr); break;
+    case HelpScreen::kMainMenu:
+      DrawHelp(con, "keys of the main menu", kMainMenuKeys, kMainMenuCommands, nullptr);
+      break;
     case HelpScreen::kConfigEditor:
-      DrawHelp(con, "keys of the configuration editor", kConfigEditorKeys,
-               "  `2Values are kept in memory until `5Q`2 saves them; clean mode changes at once.");
+      DrawHelp(con, "keys of the configuration editor", kConfigEditorKeys, kConfigEditorCommands,
+               "`2Values are kept in memory until `5Q`2 saves them; clean mode changes at once. `5Esc`2 at a "
+               "prompt keeps the value as it was.");
       break;
     case HelpScreen::kPlayerEditor:
-      DrawHelp(con, "keys of the player editor", kPlayerEditorKeys,
-               "  `2Every move to another member saves the member shown first.");
+      DrawHelp(con, "keys of the player editor", kPlayerEditorKeys, nullptr,
+               "`2Every move to another member saves the member shown first. `5Esc`2 at a prompt keeps the "
+               "value and the member as they were.");
       break;
   }
   DropOneKey(con);

@@ -7,10 +7,12 @@
 // module added while the sysop read the listing stays. Uninstall removes
 // only this module's own lines; the lines of LORD and of other modules stay
 // byte for byte.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config_values.h"
+#include "config/file_reports.h"
 #include "config/module_entry.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
@@ -33,9 +35,10 @@ bool ShowModuleList(Torval& t) {
   std::vector<std::string> lines = ReadModuleListCreating(t.files, t.config);
   con.NewLine();
   bool found = false;
-  for (const std::string& line : lines) {
-    std::string stripped = StripColorUpper(line);
-    if (IsModuleLine(line)) {
+  std::vector<bool> mine = ModuleLines(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string stripped = StripColorUpper(lines[i]);
+    if (mine[i]) {
       WriteModuleLine(con, stripped);
       found = true;
     } else {
@@ -48,8 +51,9 @@ bool ShowModuleList(Torval& t) {
 
 // Shows the LORD directory and asks whether it is right; on N reads a new
 // one (until it is not empty), adds the trailing backslash and saves the
-// configuration. Enter counts as Y. Throws FileError from the save.
-void ConfirmLordDir(Torval& t) {
+// configuration. Enter counts as Y. Returns true when the new directory was
+// saved. Throws FileError from the save.
+bool ConfirmLordDir(Torval& t) {
   Console& con = t.console;
   con.WriteColored("`#All directory names MUST be finished with a trailing backslash!!");
   con.NewLine();
@@ -58,7 +62,7 @@ void ConfirmLordDir(Torval& t) {
   con.WriteColored("`2Is this correct? `8[Y/n] ");
   con.NewLine();
   t.menuKey = con.AskYesNo();
-  if (t.menuKey != 'N') return;
+  if (t.menuKey != 'N') return false;
   std::string dir;
   do {
     con.NewLine();
@@ -67,6 +71,53 @@ void ConfirmLordDir(Torval& t) {
   } while (dir.empty());
   ChangeLordDir(t.files, t.loadedConfig, t.config, dir);
   con.NewLine();
+  return true;
+}
+
+// Adds to the report of a failure after the new LORD directory was saved
+// that TORVAL.DAT holds it now, so that the sysop knows the setting changed
+// although the command did not finish.
+void NoteLordDirSaved(const Torval& t, FileError& e) {
+  std::string note =
+      "the new LORD directory " + t.config.lordDir.Text() + " was saved in " + kConfigFileName + " before this failure";
+  e.detail = e.detail.empty() ? note : e.detail + "; " + note;
+}
+
+// Shows the list and removes the module's entry from it, or says that there
+// is no list, or that the list is there but cannot be read. Throws
+// FileError.
+void RemoveListedModule(Torval& t, const std::string& list) {
+  Console& con = t.console;
+  if (!t.files.FileExists(list)) {
+    if (std::optional<std::string> why = WhyUnreadable(t.files, list)) {
+      WriteWrapped(con, UnreadableMessage(list, *why, "Nothing was changed."));
+    } else {
+      con.WritePlain(CutText(list + " Not Found!"));
+    }
+    con.NewLine();
+    con.NewLine();
+    con.PauseMore();
+  } else {
+    // Opened for writing as well: a list that cannot be changed fails here,
+    // before anything is shown or changed.
+    std::vector<std::string> lines = ParseTextLines(t.files.ReadWhole(list, true));
+    std::vector<bool> mine = ModuleLines(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      con.SetTextColor(7);
+      std::string stripped = StripColorUpper(lines[i]);
+      if (mine[i]) {
+        WriteModuleLine(con, stripped);
+      } else {
+        con.WritePlain(stripped);
+        con.NewLine();
+      }
+    }
+    con.NewLine();
+    con.PauseMore();
+    // The lines removed are those of the list as it is now, not as it was
+    // shown: what another module appended meanwhile stays.
+    RemoveModuleEntry(t.files, t.config);
+  }
 }
 
 }  // namespace
@@ -82,7 +133,7 @@ void InstallModule(Torval& t) {
   t.menuKey = con.AskYesNo();
   if (t.menuKey == 'Y') {  // Enter counts as No at this question
     con.NewLine();
-    ConfirmLordDir(t);
+    bool lordDirSaved = ConfirmLordDir(t);
     std::string dir;
     do {
       con.WriteColored("`2Enter Gym system files directory name: `5");
@@ -91,14 +142,19 @@ void InstallModule(Torval& t) {
     t.gymDir.Assign(WithTrailingBackslash(dir));
 
     t.menuKey = 'Y';
-    if (ShowModuleList(t)) {
-      con.WriteColored("`2Gymasium has already been installed.  Install anyway? `8[`2Y`8/n]\r\n");
-      do {
-        t.menuKey = con.GetKeyUpper();
-      } while (t.menuKey != 'N' && t.menuKey != 'Y' && t.menuKey != kCR);
-      if (t.menuKey == kCR) t.menuKey = 'Y';
+    try {
+      if (ShowModuleList(t)) {
+        con.WriteColored("`2Gymasium has already been installed.  Install anyway? `8[`2Y`8/n]\r\n");
+        do {
+          t.menuKey = con.GetKeyUpper();
+        } while (t.menuKey != 'N' && t.menuKey != 'Y' && t.menuKey != kCR);
+        if (t.menuKey == kCR) t.menuKey = 'Y';
+      }
+      if (t.menuKey == 'Y') AppendModuleEntry(t.files, t.config, t.gymDir.Text());
+    } catch (FileError& e) {
+      if (lordDirSaved) NoteLordDirSaved(t, e);
+      throw;
     }
-    if (t.menuKey == 'Y') AppendModuleEntry(t.files, t.config, t.gymDir.Text());
   }
   t.menuKey = ' ';
   ShowMainMenu(t);
@@ -108,33 +164,14 @@ void UninstallModule(Torval& t) {
   Console& con = t.console;
   con.ClearScreen();
   ReloadConfig(t);
-  ConfirmLordDir(t);
+  bool lordDirSaved = ConfirmLordDir(t);
   con.NewLine();
   std::string list = LordFileName(t.config, kModuleListName);
-  if (!t.files.FileExists(list)) {
-    con.WritePlain(CutText(list + " Not Found!"));
-    con.NewLine();
-    con.NewLine();
-    con.PauseMore();
-  } else {
-    // Opened for writing as well: a list that cannot be changed fails here,
-    // before anything is shown or changed.
-    std::vector<std::string> lines = ParseTextLines(t.files.ReadWhole(list, true));
-    for (const std::string& line : lines) {
-      con.SetTextColor(7);
-      std::string stripped = StripColorUpper(line);
-      if (IsModuleLine(line)) {
-        WriteModuleLine(con, stripped);
-      } else {
-        con.WritePlain(stripped);
-        con.NewLine();
-      }
-    }
-    con.NewLine();
-    con.PauseMore();
-    // The lines removed are those of the list as it is now, not as it was
-    // shown: what another module appended meanwhile stays.
-    RemoveModuleEntry(t.files, t.config);
+  try {
+    RemoveListedModule(t, list);
+  } catch (FileError& e) {
+    if (lordDirSaved) NoteLordDirSaved(t, e);
+    throw;
   }
   t.menuKey = ' ';
   ShowMainMenu(t);

@@ -1,11 +1,11 @@
-// TORVAL's entry point: hands the commands for scripts (torval config, ...)
-// to command_line_tools before any terminal is built; otherwise handles
-// --help and --version, reads the drive
-// mapping of TORVAL_DRIVES, builds the real terminal and runs the program;
-// the report of a failure goes to standard error once the terminal is
-// restored. A terminal that cannot be used, or a mapping that cannot be
-// read, is reported in one line, with exit code 2, before any file is
-// touched.
+// TORVAL's entry point: takes -C DIR (the module directory to work in, as
+// git does), hands the commands for scripts (torval config, ...) and help to
+// command_line_tools before any terminal is built; otherwise handles --help
+// and --version, reads the drive mapping of TORVAL_DRIVES, builds the real
+// terminal and runs the program; the report of a failure goes to standard
+// error once the terminal is restored. A terminal that cannot be used, or a
+// mapping that cannot be read, is reported in one line, with exit code 2,
+// before any file is touched.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -17,40 +17,86 @@
 #include "terminal/real_terminal.h"
 
 namespace {
-const std::string kVersionText = std::string(kModuleVersion) + " (player editor " + kTorvalVersion + ")";
-const ProgramInfo kTorvalInfo = {"TORVAL", kVersionText.c_str(),
-                                 "Usage: TORVAL\n"
-                                 "       TORVAL COMMAND [ARGUMENT...]\n"
-                                 "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
-                                 "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
-                                 "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
-                                 "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
-                                 "It needs a terminal of at least 80x25.\n"
-                                 "\n"
-                                 "Commands for scripts, which need no terminal:\n"
-                                 "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
-                                 "  config [--json] NAME            one setting's value\n"
-                                 "  config [--json] NAME=VALUE ...  set values, all or none, by the editor's rules\n"
-                                 "  members [--csv | --json]        every member with its LORD name and values\n"
-                                 "  install --gym-dir DIR [--lord-dir DIR] [--again]\n"
-                                 "                                  add the module to LORD's 3RDPARTY.DAT\n"
-                                 "  uninstall [--lord-dir DIR]      remove it again\n"
-                                 "  check [--json]                  check the board's files, changing nothing\n"
-                                 "  (COMMAND --help shows a command's usage)\n"
-                                 "\n"
-                                 "  --help     show this text\n"
-                                 "  --version  show the version\n"
-                                 "\n"
-                                 "Environment:\n"
-                                 "  TORVAL_DRIVES  DOS drive letters mapped to host directories, for boards\n"
-                                 "                 that run the game in a DOS emulator, e.g.\n"
-                                 "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n"};
+std::string TorvalUsage(const std::string& name) {
+  const std::string& n = name;
+  return "Usage: " + n + " [-C DIR]\n" + "       " + n + " [-C DIR] COMMAND [ARGUMENT...]\n" + "       " + n +
+         " help [COMMAND]\n"
+         "The configuration program of Thrag's Gymnasium, an in-game module of LORD.\n"
+         "Start it in the module's directory: it edits TORVAL.DAT, the members in\n"
+         "PLAYER.GYM and clean mode (CLEAN.SET) there, and installs the module into\n"
+         "LORD's 3RDPARTY.DAT in the LORD directory that the configuration names.\n"
+         "It needs a terminal of at least 80x24; Ctrl-\\ breaks off.\n"
+         "\n"
+         "Commands for scripts, which need no terminal:\n"
+         "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
+         "  config [--json] NAME            one setting's value\n"
+         "  config [--json] [--dry-run] NAME=VALUE ...\n"
+         "                                  set values, all or none, by the editor's rules\n"
+         "  members [--csv | --json]        every member with its LORD name and values\n"
+         "  install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n"
+         "                                  add the module to LORD's 3RDPARTY.DAT\n"
+         "  uninstall [--lord-dir DIR] [--dry-run] [--json]\n"
+         "                                  remove it again\n"
+         "  check [--json]                  check the board's files, changing nothing\n"
+         "  Every command takes --wait SECONDS (how long to wait for another program's\n"
+         "  lock; 0: not at all), -h or --help (its usage) and -- (the end of options).\n"
+         "\n"
+         "  -C DIR       work in the module directory DIR instead of the current one\n"
+         "  -h, --help   show this text\n"
+         "  --version    show the version\n"
+         "\n"
+         "Exit codes: 0 done (also when there was nothing to do); 1 check found something;\n"
+         "64 a wrong argument; 255 broken off; any other the DOS number of a failed file\n"
+         "operation (2 file not found, 3 path not found, 5 access denied, ...).\n"
+         "\n"
+         "Environment:\n"
+         "  TORVAL_DRIVES  DOS drive letters mapped to host directories, for boards\n"
+         "                 that run the game in a DOS emulator, e.g.\n"
+         "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && IsToolCommand(argv[1])) return ToolCommandMain(argc, argv);
-  if (std::optional<int> done = HandleArguments(argc, argv, kTorvalInfo)) return *done;
-  FileServices files(".");
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  std::string name = CalledName(args, "TORVAL");
+  ProgramInfo info = {name, std::string("TORVAL ") + kModuleVersion + " (player editor " + kTorvalVersion + ")",
+                      TorvalUsage(name)};
+  std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  std::string moduleDir = ".";
+  if (!rest.empty() && rest[0] == "-C") {
+    if (rest.size() < 2 || rest[1].empty() || rest[1][0] == '-') {
+      std::fprintf(stderr, "%s: -C needs the module directory (see %s --help)\n", name.c_str(), name.c_str());
+      return kArgumentExitCode;
+    }
+    moduleDir = rest[1];
+    rest.erase(rest.begin(), rest.begin() + 2);
+    if (!rest.empty() && rest[0] == "-C") {
+      std::fprintf(stderr, "%s: -C given twice\n", name.c_str());
+      return kArgumentExitCode;
+    }
+    if (!FileServices(".").IsDirectory(moduleDir)) {
+      std::fprintf(stderr, "%s: error %d (%s) with -C: %s is no directory\n", name.c_str(), kErrorPathNotFound,
+                   DosErrorName(kErrorPathNotFound), moduleDir.c_str());
+      return kErrorPathNotFound;
+    }
+  }
+  if (!rest.empty() && rest[0] == "help") {
+    if (rest.size() == 1) {
+      std::fputs(info.usage.c_str(), stdout);
+      return 0;
+    }
+    std::optional<std::string> usage = rest.size() == 2 ? ToolCommandUsage(rest[1], name) : std::nullopt;
+    if (!usage) {
+      std::fprintf(stderr, "%s: help: no command '%s' (see %s --help)\n", name.c_str(), rest.back().c_str(),
+                   name.c_str());
+      return kArgumentExitCode;
+    }
+    std::fputs(usage->c_str(), stdout);
+    return 0;
+  }
+  if (!rest.empty() && IsToolCommand(rest[0])) return ToolCommandMain(rest, moduleDir, name);
+  if (std::optional<int> done = HandleArguments(rest, info)) return *done;
+  FileServices files(moduleDir);
   if (const char* drives = std::getenv(kDriveVariable)) {
     try {
       files.SetDriveMap(ParseDriveMap(drives));
@@ -69,6 +115,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TORVAL: %s\n", e.what());
     return kUsageExitCode;
   }
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) WriteFailureReport(report);
   return code;
 }

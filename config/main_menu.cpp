@@ -82,6 +82,7 @@ void ShowMainMenu(Torval& t) {
   con.WriteColored("      `2(`5I`2)nstall\r\n");
   con.WriteColored("      `2(`5U`2)ninstall\r\n");
   con.WriteColored("      `2(`#Q`2)uit\r\n");
+  ShowHelpHint(con);
   t.menuRow = 1;
   MoveMenuCursor(t, 'H');
 }

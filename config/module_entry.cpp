@@ -69,10 +69,19 @@ std::vector<std::string> ReadModuleListCreating(FileServices& files, const GymCo
 }
 
 bool ListsModule(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (IsModuleLine(line)) return true;
+  for (bool mine : ModuleLines(lines)) {
+    if (mine) return true;
   }
   return false;
+}
+
+std::vector<std::string> ModuleEntryLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  std::vector<bool> mine = ModuleLines(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (mine[i]) found.push_back(lines[i]);
+  }
+  return found;
 }
 
 void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::string& gymDir) {
@@ -82,20 +91,16 @@ void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::
   WriteNews(files, config, kInstallNews);
 }
 
-std::size_t RemoveModuleEntry(FileServices& files, const GymConfig& config) {
+std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig& config) {
   CheckNews(files, config);
-  std::size_t removed = 0;
+  std::vector<std::string> removed;
   files.Change(LordFileName(config, kModuleListName), [&removed](FileReader& reader) {
     std::vector<uint8_t> now = reader.ReadAll();
+    std::vector<std::string> lines = ParseTextLines(now);
+    std::vector<bool> mine = ModuleLines(lines);
     std::vector<std::string> kept;
-    removed = 0;
-    for (const std::string& line : ParseTextLines(now)) {
-      if (IsModuleLine(line)) {
-        ++removed;
-      } else {
-        kept.push_back(line);
-      }
-    }
+    removed.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) (mine[i] ? removed : kept).push_back(lines[i]);
     return FileChange::Between(now, JoinTextLines(kept));
   });
   WriteNews(files, config, kUninstallNews);

@@ -30,6 +30,9 @@ std::vector<std::string> ReadModuleListCreating(FileServices& files, const GymCo
 // True when one of the lines is the module's.
 bool ListsModule(const std::vector<std::string>& lines);
 
+// The module's lines of the list (see ModuleLines), in their order.
+std::vector<std::string> ModuleEntryLines(const std::vector<std::string>& lines);
+
 // Appends the entry for gymDir (a directory with its trailing backslash)
 // to 3RDPARTY.DAT and the news of the install to LOGNOW.TXT, each in one
 // write; a news file that cannot be written ends the command before the
@@ -38,6 +41,5 @@ void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::
 
 // Removes the module's lines from 3RDPARTY.DAT as it is now (what another
 // module appended meanwhile stays) and appends the news of the uninstall.
-// Returns the number of lines removed. Throws FileError (2 for a missing
-// list).
-std::size_t RemoveModuleEntry(FileServices& files, const GymConfig& config);
+// Returns the lines removed. Throws FileError (2 for a missing list).
+std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig& config);

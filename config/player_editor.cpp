@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/editor_fields.h"
+#include "config/file_reports.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
@@ -38,12 +39,25 @@ constexpr uint16_t kEndKey = kExtendedKey | ScanCode(PcKey::kEnd);
 constexpr uint16_t kPageUpKey = kExtendedKey | ScanCode(PcKey::kPageUp);
 constexpr uint16_t kPageDownKey = kExtendedKey | ScanCode(PcKey::kPageDown);
 
+// What stands where the member file belongs.
+enum class MemberFileState { kMissing, kNoMembers, kUnreadable };
+
 // The message shown instead of the editor when there is no member to edit:
-// fileFound tells a member file that holds no member from a missing one.
-void ShowNoPlayers(Console& con, bool fileFound) {
+// a member file that holds no member, a missing one, or one that is there
+// but cannot be read (why is the cause in words).
+void ShowNoPlayers(Console& con, MemberFileState state, const std::string& why) {
   con.ClearScreen();
-  con.WriteColored(std::string("`2") + kMemberFileName +
-                   (fileFound ? " holds no players." : " NOT FOUND! No players exist."));
+  switch (state) {
+    case MemberFileState::kNoMembers:
+      con.WriteColored(std::string("`2") + kMemberFileName + " holds no players.");
+      break;
+    case MemberFileState::kMissing:
+      con.WriteColored(std::string("`2") + kMemberFileName + " NOT FOUND! No players exist.");
+      break;
+    case MemberFileState::kUnreadable:
+      WriteWrapped(con, UnreadableMessage(kMemberFileName, why, "No players are shown and nothing was changed."));
+      break;
+  }
   con.NewLine();
   con.NewLine();
   con.PauseMore();
@@ -84,6 +98,7 @@ void ShowPlayerEditor(Torval& t, GymMember member) {
   con.WriteColored("  `2Player Editor `8[1..9,D,[,],Q] ");
   con.NewLine();
   con.WriteColored("  `2Your selection `0[`5Q`0] ");
+  ShowHelpHint(con);
 }
 
 bool IsEditorKey(uint8_t key) {
@@ -162,22 +177,26 @@ void Prompt(Console& con, const char* text) {
 }
 
 // G: asks for a member number and goes there; a number past either end goes
-// to that end, and an answer that is no number changes nothing.
+// to that end, and an answer that is no number, or Esc, changes nothing.
 void GoToAskedNumber(Torval& t) {
   Prompt(t.console, "Enter Account Number: `5");
-  std::optional<int32_t> number = t.console.ReadNumber();
+  std::optional<int32_t> number = t.console.ReadNumberOrEscape();
   if (number) GoToMember(t, *number);
 }
 
 // F and /: asks for part of a name and goes to the next member whose LORD
 // name contains it, wrapping around. When none does, says so below the
 // answer and waits for a key; the member shown stays, changes and all. An
-// answer that shows nothing changes nothing.
-void FindAskedName(Torval& t) {
+// answer that shows nothing, and Esc, change nothing. Returns true when the
+// member found lies at or before the one shown: the find went on past the
+// last member.
+bool FindAskedName(Torval& t) {
   Console& con = t.console;
   Prompt(con, "Enter Part of a Name: `5");
-  std::string part = con.ReadLine();
-  if (ShownTextUpper(part).empty()) return;
+  std::optional<std::string> typed = con.ReadLineOrEscape();
+  if (!typed) return false;
+  const std::string& part = *typed;
+  if (ShownTextUpper(part).empty()) return false;
   std::optional<int16_t> found;
   try {
     found = FindMemberByName(t.files, t.config, t.memberIndex, part);
@@ -188,13 +207,22 @@ void FindAskedName(Torval& t) {
     throw;
   }
   if (found) {
+    bool wrapped = *found <= t.memberIndex;
     GoToMember(t, *found);
-    return;
+    return wrapped;
   }
   con.WriteColored("`@No member's name in LORD contains that.");
   con.NewLine();
   con.WriteColored("`2<MORE>");
   DropOneKey(con);
+  return false;
+}
+
+// Says on the prompt line, below the editor just drawn, that the last find
+// went on past the last member; the cursor goes back behind "Your
+// selection".
+void SayFindWrapped(Console& con) {
+  con.WriteColoredAside(3, con.screen().cursorLine + 2, "`8Found after going on past the last member, from member 1.");
 }
 
 // Deletes the member under edit and loads the one that takes its number, or
@@ -218,8 +246,11 @@ bool RunPlayerEditor(Torval& t) {
   Console& con = t.console;
   t.memberIndex = 1;
   Load(t);
+  bool findWrapped = false;
   for (;;) {
     ShowPlayerEditor(t, t.currentMember);
+    if (findWrapped) SayFindWrapped(con);
+    findWrapped = false;
     uint16_t key = ReadEditorKey(t);
     if (key >= '1' && key <= '7') {
       con.NewLine();
@@ -265,7 +296,7 @@ bool RunPlayerEditor(Torval& t) {
       case kPageDownKey: GoToMember(t, t.memberIndex + kMembersPerPage); break;
       case 'G': GoToAskedNumber(t); break;
       case 'F':
-      case '/': FindAskedName(t); break;
+      case '/': findWrapped = FindAskedName(t); break;
       default:  // Q and Enter
         Save(t);
         return true;
@@ -280,6 +311,10 @@ void EditPlayers(Torval& t) {
   // Member 1 is the file's second record: a file without it has no member
   // to show, like a missing file.
   bool fileFound = t.files.FileExists(kMemberFileName);
-  bool hasMembers = fileFound && CountMemberRecords(t.files) >= 2;
-  if (!hasMembers || !RunPlayerEditor(t)) ShowNoPlayers(t.console, fileFound);
+  if (!fileFound) {
+    std::optional<std::string> why = WhyUnreadable(t.files, kMemberFileName);
+    ShowNoPlayers(t.console, why ? MemberFileState::kUnreadable : MemberFileState::kMissing, why.value_or(""));
+    return;
+  }
+  if (CountMemberRecords(t.files) < 2 || !RunPlayerEditor(t)) ShowNoPlayers(t.console, MemberFileState::kNoMembers, "");
 }

@@ -36,7 +36,7 @@ std::optional<char32_t> DecodeUtf8(const std::string& text, std::size_t& i) {
 
 std::string Cp437ToUtf8(const std::string& bytes) {
   std::string text;
-  for (char c : bytes) text += EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)));
+  for (char c : bytes) text += EncodeUtf8(c == '\0' ? kNulGlyph : Cp437ToUnicode(static_cast<uint8_t>(c)));
   return text;
 }
 
@@ -45,7 +45,7 @@ std::optional<std::string> Utf8ToCp437(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     std::optional<char32_t> code = DecodeUtf8(text, i);
     if (!code || *code < 0x20 || *code == 0x7F) return std::nullopt;
-    std::optional<uint8_t> byte = UnicodeToCp437(*code);
+    std::optional<uint8_t> byte = *code == kNulGlyph ? std::optional<uint8_t>(0) : UnicodeToCp437(*code);
     // The pictures of the control bytes are given back as those bytes.
     for (int b = 1; !byte && b < 0x20; ++b) {
       if (Cp437ToUnicode(static_cast<uint8_t>(b)) == *code) byte = static_cast<uint8_t>(b);

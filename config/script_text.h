@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+// The glyph that stands for a NUL byte on the command line (the screen
+// shows it as a blank, which a blank given back could not tell apart).
+inline constexpr char32_t kNulGlyph = U'\u2400';
+
 // The UTF-8 text of code page 437 bytes.
 std::string Cp437ToUtf8(const std::string& bytes);
 

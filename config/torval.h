@@ -53,6 +53,10 @@ enum class HelpScreen { kMainMenu, kConfigEditor, kPlayerEditor };
 // Shows the keys of that screen, waits for any key and puts the screen back
 // exactly as it was, cursor and colour included. Changes nothing else.
 void ShowHelp(Torval& t, HelpScreen screen);
+// Shows "F1 Help" in dark grey at the top right corner of the screen drawn,
+// where none of the three screens has text, and puts the cursor and the
+// colour back as they were.
+void ShowHelpHint(Console& con);
 // Waits for one key and drops it; of an extended key both its zero and its
 // scan code, so that the scan code acts nowhere.
 void DropOneKey(Console& con);

@@ -3,17 +3,88 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-std::optional<int> HandleArguments(int argc, char** argv, const ProgramInfo& info) {
-  if (argc <= 1) return std::nullopt;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(info.usage, stdout);
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "console/console.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <shellapi.h>
+#endif
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  // argv holds the arguments in the ANSI code page, which loses every
+  // character outside it; the UTF-16 command line keeps them all.
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+      int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string arg(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+      if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
+      arg.resize(arg.size() - 1);  // the terminating NUL
+      args.push_back(arg);
+    }
+    LocalFree(wide);
+    return args;
+  }
+#endif
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string CalledName(const std::vector<std::string>& args, const std::string& fallback) {
+  if (args.empty() || args[0].empty()) return fallback;
+  std::string name = args[0];
+  std::string::size_type cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+#ifdef _WIN32
+  if (name.size() > 4) {
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (ext == ".EXE") name.resize(name.size() - 4);
+  }
+#endif
+  return name.empty() ? fallback : name;
+}
+
+std::optional<int> HandleArguments(const std::vector<std::string>& args, const ProgramInfo& info) {
+  if (args.empty()) return std::nullopt;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(info.usage.c_str(), stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s\n", info.name, info.version);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", info.version.c_str());
     return 0;
   }
-  std::fprintf(stderr, "%s: unexpected argument '%s' (see %s --help)\n", info.name, argv[1], info.name);
-  return kUsageExitCode;
+  std::fprintf(stderr, "%s: unexpected argument '%s' (see %s --help)\n", info.name.c_str(), args[0].c_str(),
+               info.name.c_str());
+  return kArgumentExitCode;
+}
+
+void WriteFailureReport(const std::string& report) {
+#ifdef _WIN32
+  bool onTerminal = _isatty(_fileno(stderr)) != 0;
+#else
+  bool onTerminal = ::isatty(STDERR_FILENO) != 0;
+#endif
+  if (!onTerminal) {
+    std::fprintf(stderr, "%s\n", report.c_str());
+    return;
+  }
+  // One column short of the width: a terminal that wraps at its last
+  // column would leave an empty line after a line of 80 characters.
+  for (const std::string& line : BreakBetweenWords(report, kScreenColumns - 1, false)) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }

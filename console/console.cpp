@@ -9,6 +9,7 @@ constexpr uint8_t kBEL = 0x07;
 constexpr uint8_t kBS = 0x08;
 constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kGrave = 0x60;
 constexpr std::size_t kMaxNumberWord = 32;
 
@@ -119,6 +120,17 @@ void Console::WriteColored(const std::string& text) {
   }
 }
 
+void Console::WriteColoredAside(int column, int line, const std::string& text) {
+  int cursorColumn = screen_.cursorColumn;
+  int cursorLine = screen_.cursorLine;
+  uint8_t attribute = textAttribute_;
+  MoveCursor(column, line);
+  WriteColored(text);
+  screen_.cursorColumn = cursorColumn;
+  screen_.cursorLine = cursorLine;
+  textAttribute_ = attribute;
+}
+
 void Console::NewLine() {
   WriteChar(kCR);
   WriteChar(kLF);
@@ -157,14 +169,19 @@ uint8_t Console::GetKey() {
 
 uint8_t Console::GetKeyUpper() { return Upper(GetKey()); }
 
-std::string Console::ReadLine() {
+std::string Console::ReadLine() { return *ReadTypedLine(false); }
+
+std::optional<std::string> Console::ReadLineOrEscape() { return ReadTypedLine(true); }
+
+std::optional<std::string> Console::ReadTypedLine(bool escapeEnds) {
   std::string line;
   for (;;) {
     pendingScan_.reset();  // extended keys do nothing while a line is typed
     uint8_t c = ReadKeyByte();
-    if (c == kCR) {
+    if (c == kCR || (escapeEnds && c == kEsc)) {
       NewLine();
       pendingScan_.reset();
+      if (c == kEsc) return std::nullopt;
       return line;
     }
     if (c == kBS) {
@@ -199,9 +216,15 @@ std::optional<int32_t> ConvertNumber(const std::string& word) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<int32_t> Console::ReadNumber() {
+std::optional<int32_t> Console::ReadNumber() { return ReadTypedNumber(false); }
+
+std::optional<int32_t> Console::ReadNumberOrEscape() { return ReadTypedNumber(true); }
+
+std::optional<int32_t> Console::ReadTypedNumber(bool escapeEnds) {
   for (;;) {
-    std::string line = ReadLine();
+    std::optional<std::string> typed = ReadTypedLine(escapeEnds);
+    if (!typed) return std::nullopt;
+    const std::string& line = *typed;
     std::size_t pos = 0;
     while (pos < line.size() && static_cast<uint8_t>(line[pos]) <= 0x20) ++pos;
     if (pos == line.size()) continue;  // no answer yet: wait for the next line
@@ -222,4 +245,73 @@ uint8_t Console::AskYesNo() {
 void Console::PauseMore() {
   WriteColored("`2<MORE>");
   GetKey();
+}
+
+std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t width, bool colourCodes) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t lineWidth = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The next word with the blanks before it.
+    std::size_t start = i;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t blanks = i - start;
+    std::string word;
+    std::size_t wordWidth = 0;
+    while (i < text.size() && text[i] != ' ') {
+      if (colourCodes && static_cast<uint8_t>(text[i]) == kGrave) {
+        word += text.substr(i, 2);
+        i += 2;
+        continue;
+      }
+      word += text[i++];
+      ++wordWidth;
+    }
+    if (lineWidth > 0 && lineWidth + blanks + wordWidth > width) {
+      lines.push_back(line);
+      line.clear();
+      lineWidth = 0;
+      blanks = 0;
+    }
+    line += std::string(blanks, ' ');
+    lineWidth += blanks;
+    // A word longer than a whole line is cut at the line's end.
+    for (std::size_t pos = 0; pos < word.size();) {
+      std::size_t take = colourCodes && static_cast<uint8_t>(word[pos]) == kGrave ? 2 : 1;
+      if (take == 1 && lineWidth == width) {
+        lines.push_back(line);
+        line.clear();
+        lineWidth = 0;
+      }
+      line += word.substr(pos, take);
+      if (take == 1) ++lineWidth;
+      pos += take;
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+void WriteWrapped(Console& con, const std::string& text) {
+  // One column short of the screen's width: a line of 80 characters would
+  // move the cursor to the next line by itself, and the line end after it
+  // would leave a blank line.
+  std::vector<std::string> lines = BreakBetweenWords(text, kScreenColumns - 1, true);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) con.NewLine();
+    con.WriteColored(lines[i]);
+  }
+}
+
+std::string ColoredTextShown(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) == kGrave) {
+      ++i;
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  return shown;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/break_request.h"
 #include "terminal/terminal.h"
@@ -37,6 +38,10 @@ class Console {
   // character); never reads past the text and never shows a grave accent.
   void WriteColored(const std::string& text);
   void NewLine();
+  // WriteColored of text from column, line on; then the cursor and
+  // textAttribute are put back as they were: a remark beside a screen
+  // that waits for a key where its cursor stands.
+  void WriteColoredAside(int column, int line, const std::string& text);
   void WriteNumber(int32_t value);
   void WriteBool(bool value);
 
@@ -55,6 +60,11 @@ class Console {
   // lines, takes one word, discards the rest of the line. Returns nullopt
   // when the word is not a number; callers then leave their field unchanged.
   std::optional<int32_t> ReadNumber();
+  // The prompts of the editors: ReadLine and ReadNumber where Esc also ends
+  // the line, with a line end on the screen, and gives nullopt, so that the
+  // caller keeps the value as it was.
+  std::optional<std::string> ReadLineOrEscape();
+  std::optional<int32_t> ReadNumberOrEscape();
   // GetKeyUpper until CR, N or Y arrives; returns it. Nothing is echoed.
   uint8_t AskYesNo();
   // Writes "<MORE>" in green and discards one key (of an extended key only
@@ -88,6 +98,8 @@ class Console {
   void LineFeed();
   void ScrollUp();
   uint8_t ReadKeyByte();
+  std::optional<std::string> ReadTypedLine(bool escapeEnds);
+  std::optional<int32_t> ReadTypedNumber(bool escapeEnds);
 
   Terminal& terminal_;
   Screen screen_;
@@ -95,6 +107,21 @@ class Console {
   std::optional<uint8_t> pendingScan_;
   bool breaking_ = false;
 };
+
+// Text broken into lines of at most width shown characters, between words:
+// a line ends before the word that would run past width (a word longer than
+// a whole line is cut). Blanks at a break are dropped. With colourCodes, a
+// grave accent and its code character take no room.
+std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t width, bool colourCodes);
+
+// WriteColored of a message that may be longer than a line, broken between
+// words so that no word is split at the screen's edge; ends with the
+// cursor behind the message's last character.
+void WriteWrapped(Console& con, const std::string& text);
+
+// The characters that WriteColored shows of a text: each grave accent is
+// taken together with the character behind it, so "B``ob" shows as Bob.
+std::string ColoredTextShown(const std::string& text);
 
 // The number of a word as ReadNumber converts it: an optional sign followed
 // by decimal digits within the signed 32-bit range; nullopt for anything

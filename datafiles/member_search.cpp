@@ -17,8 +17,32 @@ constexpr std::size_t kNameCapacity = 20;            // LORD's playerName field
 constexpr std::size_t kMostRecords = INT16_MAX + 1;  // positions 0 to 32,767
 constexpr std::size_t kPlayersPerRead = 256;
 
+// The code page 437 letters that have a capital of their own there: each
+// small letter and its capital.
+constexpr uint8_t kCp437CasePairs[][2] = {
+    {0x81, 0x9A},  // u umlaut
+    {0x82, 0x90},  // e acute
+    {0x84, 0x8E},  // a umlaut
+    {0x86, 0x8F},  // a ring
+    {0x87, 0x80},  // c cedilla
+    {0x91, 0x92},  // ae
+    {0x94, 0x99},  // o umlaut
+    {0xA4, 0xA5},  // n tilde
+};
+
+// The capital of a code page 437 character: A to Z for a to z, the capital
+// of an accented letter that has one; every other character as it is.
+char Cp437Upper(char c) {
+  uint8_t byte = static_cast<uint8_t>(c);
+  if (byte >= 'a' && byte <= 'z') return static_cast<char>(byte - 'a' + 'A');
+  for (const auto& pair : kCp437CasePairs) {
+    if (pair[0] == byte) return static_cast<char>(pair[1]);
+  }
+  return c;
+}
+
 // Puts the shown form of text[0..size) in capitals into shown: colour codes
-// (a grave accent and the character behind it) dropped, a to z capitalised.
+// (a grave accent and the character behind it) dropped, letters capitalised.
 void ShowUpper(const char* text, std::size_t size, std::string& shown) {
   shown.clear();
   for (std::size_t i = 0; i < size; ++i) {
@@ -27,8 +51,7 @@ void ShowUpper(const char* text, std::size_t size, std::string& shown) {
       ++i;  // the code character is never shown either
       continue;
     }
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    shown.push_back(c);
+    shown.push_back(Cp437Upper(c));
   }
 }
 

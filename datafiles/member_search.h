@@ -17,7 +17,10 @@
 int16_t LastMemberNumber(FileServices& files);
 
 // The text as WriteColored shows it, in capitals: every colour code (a grave
-// accent and the character behind it) is dropped, and a to z become A to Z.
+// accent and the character behind it) is dropped, a to z become A to Z, and
+// the accented small letters of code page 437 that have a capital there
+// (u umlaut, e acute, a umlaut, a ring, c cedilla, ae, o umlaut, n tilde)
+// become it.
 std::string ShownTextUpper(const std::string& text);
 
 // The number of the next member after member `after`, counting on past the

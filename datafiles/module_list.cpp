@@ -45,12 +45,39 @@ std::string ProgramPart(const std::string& stripped) {
   return part.substr(first, last - first + 1);
 }
 
-bool IsModuleLine(const std::string& line) {
-  std::string stripped = StripColorUpper(line);
-  if (stripped == kModuleTitleStripped) return true;
-  std::string program = ProgramPart(stripped);
-  // The file's name is what follows the last directory separator or drive.
+namespace {
+
+// True when a program's name (a directory or drive may stand in front) is
+// the module's program.
+bool NamesModuleProgram(const std::string& program) {
   std::string::size_type cut = program.find_last_of("\\/:");
-  std::string name = cut == std::string::npos ? program : program.substr(cut + 1);
-  return name == kModuleProgram;
+  return (cut == std::string::npos ? program : program.substr(cut + 1)) == kModuleProgram;
+}
+
+}  // namespace
+
+bool IsModuleProgramLine(const std::string& line) {
+  std::string program = ProgramPart(StripColorUpper(line));
+  // A directory may hold blanks, and options may follow the program: every
+  // run of words from the start is tried as the program's name.
+  for (std::string::size_type end = program.find(' '); end != std::string::npos; end = program.find(' ', end + 1)) {
+    if (NamesModuleProgram(program.substr(0, end))) return true;
+  }
+  return NamesModuleProgram(program);
+}
+
+bool IsModuleLine(const std::string& line) {
+  return StripColorUpper(line) == kModuleTitleStripped || IsModuleProgramLine(line);
+}
+
+std::vector<bool> ModuleLines(const std::vector<std::string>& lines) {
+  std::vector<bool> mine(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsModuleLine(lines[i])) mine[i] = true;
+    if (i > 0 && IsModuleProgramLine(lines[i - 1]) &&
+        StripColorUpper(lines[i]).find(kModuleMarker) != std::string::npos) {
+      mine[i] = true;
+    }
+  }
+  return mine;
 }

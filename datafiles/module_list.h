@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The module's title line in the list, with its colour codes.
 inline constexpr const char* kModuleTitle = "`1T`9h`%r`9a`1g`2's Gymnasium";
@@ -13,6 +14,8 @@ inline constexpr const char* kModuleTitle = "`1T`9h`%r`9a`1g`2's Gymnasium";
 inline constexpr const char* kModuleTitleStripped = "THRAG'S GYMNASIUM";
 // The module's program, as the entry's first line names it.
 inline constexpr const char* kModuleProgram = "GYM.EXE";
+// The letters that the stripped form of the entry's title line holds.
+inline constexpr const char* kModuleMarker = "GYM";
 
 // The text without colour codes: every grave accent is dropped together
 // with the character behind it (whatever that is).
@@ -28,7 +31,18 @@ std::string StripColorUpper(const std::string& text);
 // line's first word.
 std::string ProgramPart(const std::string& stripped);
 
-// True when a line of the list is this module's: its stripped form is the
-// module's title, or its program part names a file GYM.EXE, with or without
-// a directory (or drive) in front. Letter case and colour codes do not count.
+// True when a line of the list names this module's program: its program
+// part, or the part's words up to one of them (options such as /N may
+// follow), names a file GYM.EXE, with or without a directory (or drive) in
+// front. Letter case and colour codes do not count.
+bool IsModuleProgramLine(const std::string& line);
+
+// True when a line of the list is this module's on its own: its stripped
+// form is the module's title, or it names the module's program.
 bool IsModuleLine(const std::string& line);
+
+// Which lines of the list are this module's: every line that IsModuleLine
+// takes, and the line right behind a program line when its stripped form
+// holds GYM (the entry's title, whatever its colours, blanks or version
+// text), so that an entry always goes as a whole.
+std::vector<bool> ModuleLines(const std::vector<std::string>& lines);

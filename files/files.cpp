@@ -584,6 +584,23 @@ bool FileServices::MarkerExists(const std::string& dosName) {
   }
 }
 
+bool FileServices::IsDirectory(const std::string& dosName) {
+  try {
+    FileInfo info;
+    return host_->Stat(HostPath(dosName), true, info).ok() && info.kind == FileKind::kDirectory;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+bool FileServices::MayWrite(const std::string& dosName) {
+  std::string path = HostPath(dosName.empty() ? "." : dosName);
+  bool writable = false;
+  HostStatus status = host_->MayWrite(path, writable);
+  if (!status.ok()) throw FileError(status.number, FileOp::kStat, "looking at", dosName, status.detail);
+  return writable;
+}
+
 void FileServices::Read(const std::string& dosName, bool forWriting, const std::function<void(FileReader&)>& use) {
   Recover(dosName);
   std::unique_ptr<Opened> file = OpenChecked(dosName, forWriting ? OpenMode::kReadWrite : OpenMode::kRead);

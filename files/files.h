@@ -167,6 +167,15 @@ class FileServices {
   // planted there is simply no marker. Never throws.
   bool MarkerExists(const std::string& dosName);
 
+  // True when the name (a file, or a directory given as "" or a LORD
+  // directory with its trailing backslash) is there and the program may
+  // write it, as far as the host tells without trying. Opens nothing,
+  // changes nothing. Throws FileError (2 or 3 when it is not there, 15 for
+  // an unmapped drive).
+  bool MayWrite(const std::string& dosName);
+  // True when the name is a directory (a link to one counts). Never throws.
+  bool IsDirectory(const std::string& dosName);
+
   // Opens the file for reading and lets use read it; with forWriting the
   // file must also be one the program may change (regular, writable), as
   // for the data files it writes later. Rolls back a journal that a crash

@@ -113,6 +113,11 @@ class HostFiles {
   // followLinks false a symbolic link is reported as kLink with its own
   // owner.
   virtual HostStatus Stat(const std::string& path, bool followLinks, FileInfo& info) = 0;
+  // Whether the program's file identity may write the file (or create and
+  // remove names in the directory) at path, as far as the host tells without
+  // trying: writable is false for a read-only file or file system and for
+  // missing rights. A missing name fails with 2.
+  virtual HostStatus MayWrite(const std::string& path, bool& writable) = 0;
   // Gives a file that this program created the owner and group of `like`
   // (where the host lets it) and like's permission bits without set-user-ID,
   // set-group-ID and sticky bits (none at all when like.mode is 0: then the

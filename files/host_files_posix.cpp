@@ -201,6 +201,14 @@ class PosixHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
+  HostStatus MayWrite(const std::string& path, bool& writable) override {
+    // AT_EACCESS asks with the identity that file work uses, not the real
+    // user's.
+    writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    if (writable || errno == EACCES || errno == EROFS || errno == EPERM) return HostStatus::Ok();
+    return FromErrno(errno, FileOp::kStat, path);
+  }
+
   HostStatus Stat(const std::string& path, bool followLinks, FileInfo& info) override {
     struct stat st;
     int result = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);

@@ -290,7 +290,7 @@ constexpr LookAlike kLookAlikes[] = {
 // The alternate-character-set letter of each byte from 0xB0 (shades, then
 // box drawing, then blocks) to 0xDF; a blank where the set has nothing.
 constexpr char kLineDrawing[0x30 + 1] =
-    "aaaxuuukkuxkjjjk"   // 0xB0-0xBF
+    "   xuuukkuxkjjjk"   // 0xB0-0xBF: the shades have ASCII stand-ins
     "mvwtqnttmlvwtqnv"   // 0xC0-0xCF
     "vwwmmllnnjl0    ";  // 0xD0-0xDF
 
@@ -301,7 +301,7 @@ constexpr char kHighStandIns[0x80 + 1] =
     "CueaaaaceeeiiiAA"   // 0x80-0x8F
     "EaAooouuyOUcLYPf"   // 0x90-0x9F
     "aiounNao?--24!<>"   // 0xA0-0xAF
-    "###|++++++|+++++"   // 0xB0-0xBF
+    ":%#|++++++|+++++"   // 0xB0-0xBF: three shades, light to dark
     "++++-++++++++-++"   // 0xC0-0xCF
     "+++++++++++#####"   // 0xD0-0xDF
     "aBGpSsutFOOd8fen"   // 0xE0-0xEF

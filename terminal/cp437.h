@@ -20,14 +20,16 @@ std::optional<uint8_t> UnicodeToCp437(char32_t codePoint);
 
 // For terminals whose character set lacks a glyph (a locale that is not
 // UTF-8): the letter of the VT100 alternate character set that draws it
-// ('q' a horizontal line, 'l' an upper left corner, 'a' a shade, ...),
-// double lines drawn as single ones; 0 for a byte that is no line, shade,
-// block or other symbol of that set.
+// ('q' a horizontal line, 'l' an upper left corner, '0' a block, ...),
+// double lines drawn as single ones; 0 for a byte that is no line, block or
+// other symbol of that set. The set has one shade only, so the three shades
+// of the code page are left to their ASCII stand-ins, which differ.
 char Cp437LineDrawing(uint8_t byte);
 
 // The plain ASCII character that stands in for a byte's glyph where nothing
 // better can show it: the letter under an accent, '+' for a corner, '#' for a
-// block, 'v' for the check mark. Printable ASCII stands for itself; 0x00 and
+// block, ':', '%' and '#' for the light, medium and dark shade, 'v' for the
+// check mark. Printable ASCII stands for itself; 0x00 and
 // 0xFF are blanks. Never a control character.
 char Cp437AsciiStandIn(uint8_t byte);
 

@@ -66,6 +66,17 @@ inline constexpr PcScanCodes kPcScanCodes[] = {
 static_assert(sizeof kPcScanCodes / sizeof kPcScanCodes[0] == static_cast<std::size_t>(PcKey::kF12) + 1,
               "one row for each PcKey");
 
+// The names of the PcKeys as the keyboard labels them, in the order of
+// kPcScanCodes.
+inline constexpr const char* kPcKeyNames[] = {"Up",  "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn",
+                                              "Ins", "Del",  "F1",   "F2",    "F3",   "F4",  "F5",   "F6",
+                                              "F7",  "F8",   "F9",   "F10",   "F11",  "F12"};
+static_assert(sizeof kPcKeyNames / sizeof kPcKeyNames[0] == sizeof kPcScanCodes / sizeof kPcScanCodes[0],
+              "one name for each PcKey");
+
+// The prefix of each KeyForm's name ("Shift-"), in the order of the values.
+inline constexpr const char* kKeyFormPrefixes[] = {"", "Shift-", "Ctrl-", "Alt-"};
+
 // The scan code of key in form.
 constexpr uint8_t ScanCode(PcKey key, KeyForm form = KeyForm::kPlain) {
   const PcScanCodes& s = kPcScanCodes[static_cast<int>(key)];

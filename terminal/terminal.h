@@ -32,7 +32,7 @@ struct Screen {
 // One key press as the PC keyboard delivers it: an ordinary character (a code
 // page 437 byte), an extended key (its scan code; the console turns it into a
 // zero followed by the scan code), or the break request (Ctrl-Break, which
-// terminals deliver as SIGINT, SIGTERM, SIGHUP or SIGQUIT).
+// terminals deliver as Ctrl-\ or as SIGINT, SIGTERM, SIGHUP or SIGQUIT).
 struct Key {
   enum class Kind : uint8_t { kChar, kExtended, kBreak };
   Kind kind = Kind::kChar;

@@ -1,11 +1,13 @@
 // The real terminal backend. Output goes through ncursesw: each frame is drawn
 // into stdscr and refreshed once, so ncurses sends only what changed. Input
 // is read as raw bytes from standard input and turned into PC keys by the
-// key decoder. SIGINT, SIGTERM, SIGHUP and SIGQUIT only set the break flag;
+// key decoder. SIGINT, SIGTERM, SIGHUP and SIGQUIT only set the break flag,
+// as Ctrl-\ does (the terminal's quit character, read here as a key);
 // the wait for input is a ppoll with those signals blocked outside it, so a
 // signal always ends the wait at once. Restore gives the terminal back as it
 // was found and reprints the last frame on the normal screen, where it stays
-// visible after the program, as on the PC.
+// visible after the program, as on the PC. A terminal of 24 lines shows 24
+// lines of the 80x25 frame (screen_window.h).
 #include "terminal/terminal_curses.h"
 
 #include <curses.h>
@@ -35,6 +37,7 @@
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 #include "terminal/pc_palette.h"
+#include "terminal/screen_window.h"
 
 namespace {
 
@@ -50,7 +53,9 @@ extern "C" void OnWakeSignal(int) {}
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGPIPE};
 constexpr std::size_t kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
-const char kSmallNotice[] = "Please enlarge the terminal to 80x25";
+const char kSmallNotice[] = "Please enlarge the terminal to 80x24";
+const char kSmallNoticeLeave[] = "Ctrl-\\ breaks off.";
+constexpr uint8_t kBreakKeyByte = 0x1C;  // the byte of Ctrl-\ (backslash)
 
 // The entry of the 256-colour palette nearest to an RGB colour, among the
 // colour cube (16-231) and the grey ramp (232-255), whose values are the same
@@ -209,10 +214,12 @@ struct TerminalState {
   // In a locale of single-byte characters (ISO-8859-1, ...), what each typed
   // byte stands for; otherwise typed characters are UTF-8.
   std::optional<EightBitCharset> inputCharset;
+  bool asciiOnly = false;  // the locale has no character beyond ASCII (C, POSIX)
 
   int rowCount = 0;
   int columnCount = 0;
   bool tooSmall = false;
+  bool breakKeyPressed = false;  // Ctrl-\ was typed
 
   Screen last;  // the last frame presented
   bool haveFrame = false;
@@ -235,9 +242,24 @@ short PairFor(TerminalState& s, int fg, int bg) {
   return static_cast<short>(number);
 }
 
+// True when the locale's character set is plain ASCII (the C and POSIX
+// locales): single bytes, none from 0x80 on a character.
+bool LocaleIsAsciiOnly() {
+  if (MB_CUR_MAX != 1) return false;
+  for (int b = 0x80; b < 0x100; ++b) {
+    char c = static_cast<char>(b);
+    wchar_t w;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&w, &c, 1, &state) == 1) return false;
+  }
+  return true;
+}
+
 // The glyph shown for every code page 437 byte in the current locale: its
 // Unicode character where the locale can encode it, else a line of the
-// alternate character set, else an ASCII stand-in.
+// alternate character set, else an ASCII stand-in. An ASCII-only locale
+// gets ASCII stand-ins for everything beyond ASCII: nothing there says that
+// the terminal understands anything else.
 void ChooseGlyphs(TerminalState& s) {
   for (int b = 0; b < 256; ++b) {
     uint8_t byte = static_cast<uint8_t>(b);
@@ -245,7 +267,9 @@ void ChooseGlyphs(TerminalState& s) {
     char bytes[MB_LEN_MAX];
     std::mbstate_t state{};
     Glyph& glyph = s.glyphs[b];
-    if (std::wcrtomb(bytes, w, &state) != static_cast<std::size_t>(-1)) {
+    if (s.asciiOnly) {
+      glyph = Glyph{static_cast<wchar_t>(Cp437AsciiStandIn(byte)), 0};
+    } else if (std::wcrtomb(bytes, w, &state) != static_cast<std::size_t>(-1)) {
       glyph = Glyph{w, 0};
     } else if (char letter = Cp437LineDrawing(byte)) {
       glyph = Glyph{static_cast<wchar_t>(LineDrawingAsciiStandIn(letter)), letter};
@@ -256,12 +280,19 @@ void ChooseGlyphs(TerminalState& s) {
 }
 
 // In a locale whose characters are single bytes and not UTF-8, the code
-// page 437 byte of each typed byte from 0x80 on, for the key decoder.
+// page 437 byte of each typed byte from 0x80 on, for the key decoder. In an
+// ASCII-only locale a byte from 0x80 on is taken as it comes, as the PC's
+// keyboard would give it.
 void ChooseInputCharset(TerminalState& s) {
   s.inputCharset.reset();
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 || MB_CUR_MAX != 1) return;
   EightBitCharset charset;
   charset.fill(-1);
+  if (s.asciiOnly) {
+    for (int b = 0x80; b < 0x100; ++b) charset[b] = static_cast<int16_t>(b);
+    s.inputCharset = charset;
+    return;
+  }
   for (int b = 0x80; b < 0x100; ++b) {
     char c = static_cast<char>(b);
     wchar_t w;
@@ -272,17 +303,14 @@ void ChooseInputCharset(TerminalState& s) {
   s.inputCharset = charset;
 }
 
-// Takes a UTF-8 character type from the environment; with no locale set at
-// all (C or POSIX) takes C.UTF-8, as terminals today speak UTF-8.
+// Takes the character type of the environment's locale (LANG, LC_ALL,
+// LC_CTYPE); one that cannot be set leaves the C locale, ASCII only.
 void ChooseLocale(TerminalState& s) {
   const char* before = std::setlocale(LC_CTYPE, nullptr);
   s.savedLocale = before != nullptr ? before : "C";
   s.localeChanged = true;
-  const char* chosen = std::setlocale(LC_CTYPE, "");
-  bool utf8 = chosen != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (!utf8 && (chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0)) {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
-  }
+  if (std::setlocale(LC_CTYPE, "") == nullptr) std::setlocale(LC_CTYPE, "C");
+  s.asciiOnly = LocaleIsAsciiOnly();
 }
 
 void InstallHandlers(TerminalState& s) {
@@ -334,7 +362,7 @@ bool UpdateWindowSize(TerminalState& s) {
     resize_term(rowCount, columnCount);
     clearok(curscr, TRUE);
   }
-  s.tooSmall = s.rowCount < kScreenLines || s.columnCount < kScreenColumns;
+  s.tooSmall = s.rowCount < kMinimumTerminalLines || s.columnCount < kScreenColumns;
   return changed;
 }
 
@@ -359,6 +387,7 @@ void DrawNotice(TerminalState& s) {
   mvaddnstr(0, 0, kSmallNotice, s.columnCount);
   std::string size = "(now " + std::to_string(s.columnCount) + "x" + std::to_string(s.rowCount) + ")";
   if (s.rowCount > 1) mvaddnstr(1, 0, size.c_str(), s.columnCount);
+  if (s.rowCount > 2) mvaddnstr(2, 0, kSmallNoticeLeave, s.columnCount);
   wrefresh(stdscr);
 }
 
@@ -370,7 +399,9 @@ void Draw(TerminalState& s) {
     DrawNotice(s);
     return;
   }
-  for (int line = 1; line <= kScreenLines; ++line) {
+  int first = FirstShownLine(s.last, s.rowCount);
+  int lastLine = std::min(kScreenLines, first + s.rowCount - 1);
+  for (int line = first; line <= lastLine; ++line) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = s.last.At(column, line);
       const Look& look = s.looks[cell.attr];
@@ -386,10 +417,10 @@ void Draw(TerminalState& s) {
       if (glyph.acs != 0) attrs |= A_ALTCHARSET;
       cchar_t cc;
       setcchar(&cc, text, attrs, pair, nullptr);
-      mvadd_wch(line - 1, column - 1, &cc);  // the bottom right cell reports ERR, yet is drawn
+      mvadd_wch(line - first, column - 1, &cc);  // the bottom right cell reports ERR, yet is drawn
     }
   }
-  move(s.last.cursorLine - 1, s.last.cursorColumn - 1);
+  move(std::max(s.last.cursorLine - first, 0), s.last.cursorColumn - 1);
   wrefresh(stdscr);
 }
 
@@ -434,17 +465,18 @@ std::string GlyphBytes(const Glyph& glyph) {
 void ReprintLastFrame(const TerminalState& s) {
   const char* cup = Capability("cup");
   if (!s.haveFrame || cup == nullptr) return;
-  int lineCount = std::min(kScreenLines, s.rowCount);
+  int first = FirstShownLine(s.last, s.rowCount);
+  int lineCount = std::min(kScreenLines - first + 1, s.rowCount);
   int columnCount = std::min(kScreenColumns, s.columnCount);
   bool scrollsAtLastCell = tigetflag("am") == 1 && tigetflag("xenl") != 1;
   std::string out = WithoutPadding(Capability("clear"));
   Look current;
   bool lookSet = false;
-  for (int line = 1; line <= lineCount; ++line) {
-    out += WithoutPadding(tiparm(cup, line - 1, 0));
+  for (int row = 1; row <= lineCount; ++row) {
+    out += WithoutPadding(tiparm(cup, row - 1, 0));
     for (int column = 1; column <= columnCount; ++column) {
-      if (scrollsAtLastCell && line == s.rowCount && column == s.columnCount) break;
-      const Cell& cell = s.last.At(column, line);
+      if (scrollsAtLastCell && row == s.rowCount && column == s.columnCount) break;
+      const Cell& cell = s.last.At(column, row + first - 1);
       const Look& look = s.looks[cell.attr];
       if (!lookSet || look != current) {
         out += LookBytes(look);
@@ -456,28 +488,20 @@ void ReprintLastFrame(const TerminalState& s) {
   }
   out += WithoutPadding(Capability("sgr0"));
   out += WithoutPadding(Capability("op"));
-  int cursorLine = std::min(s.last.cursorLine, lineCount);
+  int cursorLine = std::min(std::max(s.last.cursorLine - first + 1, 1), lineCount);
   int cursorColumn = std::min(s.last.cursorColumn, columnCount);
   out += WithoutPadding(tiparm(cup, cursorLine - 1, cursorColumn - 1));
   WriteAll(s.outFd, out);
 }
 
-// True when standard error writes to the same terminal as the frames, so
-// that a report written there appears on the screen.
-bool ErrorsShowOnTerminal(const TerminalState& s) {
-  struct stat err {
-  }, out{};
-  if (::fstat(STDERR_FILENO, &err) != 0 || ::fstat(s.outFd, &out) != 0) return false;
-  return S_ISCHR(err.st_mode) && S_ISCHR(out.st_mode) && err.st_rdev == out.st_rdev;
-}
-
 // Puts the cursor at the start of the line below the reprinted frame (the
 // terminal scrolls when the frame fills it), so that a report written next
-// stands on a line of its own instead of over the frame.
+// stands on a line of its own instead of over the frame, and a shell's
+// prompt after it (when the report goes elsewhere) does not overwrite it.
 void LeaveLineBelowFrame(const TerminalState& s) {
   const char* cup = Capability("cup");
   if (!s.haveFrame || cup == nullptr) return;
-  int lastLine = std::min(kScreenLines, s.rowCount);
+  int lastLine = std::min(kScreenLines - FirstShownLine(s.last, s.rowCount) + 1, s.rowCount);
   WriteAll(s.outFd, WithoutPadding(tiparm(cup, lastLine - 1, 0)) + "\r\n");
 }
 
@@ -587,7 +611,7 @@ void CursesTerminal::Restore(bool reportFollows) {
     if (usable) {
       endwin();
       ReprintLastFrame(s);
-      if (reportFollows && ErrorsShowOnTerminal(s)) LeaveLineBelowFrame(s);
+      if (reportFollows) LeaveLineBelowFrame(s);
     }
   }
   if (s.modesSaved) {
@@ -629,11 +653,16 @@ Key CursesTerminal::ReadKey() {
   sigprocmask(SIG_BLOCK, &handled, &outside);
   Key key = Key::Break();
   for (;;) {
-    if (gBreakSignal != 0 || s.inputGone) break;
+    if (gBreakSignal != 0 || s.inputGone || s.breakKeyPressed) break;
     bool changed = UpdateWindowSize(s);
     if (RestoreProgramModes(s)) changed = true;
     if (changed && OutputUsable(s)) Draw(s);
-    if (s.tooSmall) s.pending.clear();  // keys typed blind are dropped
+    if (s.tooSmall) {
+      // Keys typed blind are dropped, all but the one that breaks off.
+      if (std::find(s.pending.begin(), s.pending.end(), kBreakKeyByte) != s.pending.end()) s.breakKeyPressed = true;
+      s.pending.clear();
+      if (s.breakKeyPressed) break;
+    }
 
     int waitMs = -1;
     if (!s.pending.empty()) {
@@ -642,6 +671,7 @@ Key CursesTerminal::ReadKey() {
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
         if (d.status == KeyDecoding::Status::kKey) {
           key = d.key;
+          s.breakKeyPressed = key.kind == Key::Kind::kBreak;
           break;
         }
         continue;
@@ -661,6 +691,7 @@ Key CursesTerminal::ReadKey() {
       s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(d.consumed));
       if (d.status == KeyDecoding::Status::kKey) {
         key = d.key;
+        s.breakKeyPressed = key.kind == Key::Kind::kBreak;
         break;
       }
       continue;
@@ -677,7 +708,9 @@ Key CursesTerminal::ReadKey() {
   return key;
 }
 
-bool CursesTerminal::BreakRequested() const { return gBreakSignal != 0 || state_->inputGone; }
+bool CursesTerminal::BreakRequested() const {
+  return gBreakSignal != 0 || state_->inputGone || state_->breakKeyPressed;
+}
 
 void CursesTerminal::DiscardTypeAhead() {
   state_->pending.clear();

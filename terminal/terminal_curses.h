@@ -18,10 +18,9 @@ class CursesTerminal : public Terminal {
   ~CursesTerminal() override;
 
   // Gives the terminal back as it was found; the last frame stays visible in
-  // the terminal's normal screen. With reportFollows, when standard error
-  // shows on this terminal, the cursor is left at the start of the line
-  // below the frame, where the caller writes its report. Safe to call more
-  // than once.
+  // the terminal's normal screen. With reportFollows (a failure report
+  // follows, on this terminal or elsewhere) the cursor is left at the start
+  // of the line below the frame. Safe to call more than once.
   void Restore(bool reportFollows = false);
 
   void Present(const Screen& screen) override;

@@ -22,6 +22,8 @@ class PlainTerminal : public Terminal {
   void Present(const Screen& screen) override;
   Key ReadKey() override;
   bool BreakRequested() const override;
+  // True once the input has ended (or could not be read).
+  bool InputEnded() const { return atEnd_; }
   void DiscardTypeAhead() override {}
   void Beep() override {}
 

@@ -316,6 +316,7 @@ Key WindowsConsoleTerminal::ReadKey() {
     if (!s.pending.empty()) {
       Key key = s.pending.front();
       s.pending.pop_front();
+      if (key.kind == Key::Kind::kBreak) breakRequested = true;  // Ctrl-\ typed
       return key;
     }
     if (!s.active) return Key::Break();

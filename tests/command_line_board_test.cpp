@@ -11,6 +11,7 @@
 #include "config/command_line_tools.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
+#include "fault_host.h"
 #include "json_reader.h"
 #include "program_run.h"
 #include "records/records.h"
@@ -32,6 +33,22 @@ GymMember Member(int16_t account, int32_t training) {
 const std::string kOtherModule = "C:\\DOORS\\BARAK\\BARAK.EXE * C:\\DOORS\\BARAK\\\r\n`6Barak's Jungle `0Gym\r\n";
 const std::string kOwnEntry = "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\n`1T`9h`%r`9a`1g`2's Gymnasium\r\n";
 const std::string kOldNews = "  `2The smith's forge burned down.\r\n";
+
+// The real host, except that one name (a file or directory) may not be
+// written, as a read-only file or directory of another user looks.
+class ReadOnlyHost : public FaultInjector {
+ public:
+  explicit ReadOnlyHost(const std::string& hostPath) : target_(fs::weakly_canonical(hostPath)) {}
+  int BeforeOperation(FileOp, const std::string&) override { return 0; }
+  HostStatus MayWrite(const std::string& path, bool& writable) override {
+    HostStatus status = FaultInjector::MayWrite(path, writable);
+    if (status.ok() && fs::weakly_canonical(path) == target_) writable = false;
+    return status;
+  }
+
+ private:
+  fs::path target_;
+};
 
 class Board {
  public:
@@ -56,7 +73,9 @@ class Board {
   std::string Gym(const std::string& name) const { return root / ("gym/" + name); }
   std::string Lord(const std::string& name) const { return root / ("lord/" + name); }
 
-  ToolRun Tool(const std::vector<std::string>& args) { return RunTool(root / "gym", args); }
+  ToolRun Tool(const std::vector<std::string>& args, HostFiles* host = nullptr) {
+    return RunTool(root / "gym", args, host);
+  }
 
   // The interactive program on keys; returns its exit code.
   int Interactive(const std::string& keys) {
@@ -150,7 +169,7 @@ TEST(MembersCommand, WithoutPlayerDatAndWithoutMembers) {
   run = board.Tool({"members"});
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err.rfind("TORVAL: error 2 (file not found) opening PLAYER.GYM", 0), 0u) << run.err;
-  EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, 2);
+  EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, kArgumentExitCode);
 }
 
 // The scripted install and uninstall against the interactive commands I and
@@ -170,7 +189,6 @@ TEST(InstallCommand, MakesTheChangesOfTheInteractiveCommands) {
        {"install", "--gym-dir", "D:\\DOORS\\GYM", "--lord-dir", "..\\lord2"}},
       {"install again", kOtherModule + kOwnEntry, "IYYC:\\GYM\rYQ", {"install", "--again", "--gym-dir", "C:\\GYM"}},
       {"uninstall", kOtherModule + kOwnEntry + kOwnEntry, "UY Q", {"uninstall"}},
-      {"uninstall when not listed", kOtherModule, "UY Q", {"uninstall"}},
       {"uninstall in another LORD directory", "-", "UN..\\lord\r Q", {"uninstall", "--lord-dir", "..\\lord\\"}},
   };
   for (const Case& c : cases) {
@@ -205,16 +223,22 @@ TEST(InstallCommand, RefusesWithoutChangingAnything) {
     int code;
     std::string says;
   } cases[] = {
-      {"already listed", {"install", "--gym-dir", "C:\\GYM"}, 1, "--again"},
-      {"already listed, with a new LORD directory",
-       {"install", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord\\"},
-       1,
-       "--again"},
-      {"no module directory", {"install"}, 2, "--gym-dir"},
-      {"an empty module directory", {"install", "--gym-dir", ""}, 2, "--gym-dir"},
-      {"an option without its value", {"install", "--gym-dir"}, 2, "--gym-dir"},
-      {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, 2, "--force"},
-      {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, 2, "--gym-dir"},
+      {"no module directory", {"install"}, kArgumentExitCode, "--gym-dir"},
+      {"an empty module directory", {"install", "--gym-dir", ""}, kArgumentExitCode, "--gym-dir"},
+      {"an option without its value", {"install", "--gym-dir"}, kArgumentExitCode, "--gym-dir"},
+      {"an option as the value", {"install", "--gym-dir", "--again"}, kArgumentExitCode, "--gym-dir needs a value"},
+      {"an option given twice", {"install", "--gym-dir", "C:\\A", "--gym-dir=C:\\B"}, kArgumentExitCode, "twice"},
+      {"a module directory too long for the entry line",
+       {"install", "--gym-dir", "C:\\" + std::string(119, 'G')},
+       kArgumentExitCode,
+       "122"},
+      {"a LORD directory too long for its file names",
+       {"install", "--gym-dir", "C:\\GYM", "--lord-dir", std::string(243, 'L')},
+       kArgumentExitCode,
+       "243"},
+      {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, kArgumentExitCode, "--force"},
+      {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, kArgumentExitCode, "--gym-dir"},
+      {"a wait that is no number of seconds", {"uninstall", "--wait", "soon"}, kArgumentExitCode, "--wait"},
       {"uninstall without a list in the directory given", {"uninstall", "--lord-dir", "..\\lord2"}, 2, "3RDPARTY.DAT"},
   };
   for (const Case& c : cases) {
@@ -256,7 +280,8 @@ TEST(CheckCommand, ReportsEachFinding) {
     const char* name;
     void (*spoil)(Board& b);
     std::string kind;
-    std::string line;  // the finding's line for people
+    std::string line;                // the finding's line for people
+    const char* readOnly = nullptr;  // a name under the board's root that may not be written
   } cases[] = {
       {"no configuration", [](Board& b) { fs::remove(b.Gym("TORVAL.DAT")); }, "missing",
        "TORVAL.DAT: not found (the first start of torval creates it with the default settings)"},
@@ -325,18 +350,43 @@ TEST(CheckCommand, ReportsEachFinding) {
        "PLAYER.$$$: a temporary file that an earlier version left; it can be removed"},
       {"an old temporary of the list", [](Board& b) { WriteText(b.Lord("TEMP.$$$"), "x"); }, "temporary",
        "..\\lord\\TEMP.$$$: a temporary file that an earlier version left; it can be removed"},
+      {"a directory named CLEAN.SET", [](Board& b) { MakeDir(b.Gym("CLEAN.SET")); }, "not-a-file",
+       "CLEAN.SET: a directory of the marker's name: clean mode cannot be switched on"},
+      {"a directory named LOGNOW.TXT",
+       [](Board& b) {
+         fs::remove(b.Lord("LOGNOW.TXT"));
+         MakeDir(b.Lord("LOGNOW.TXT"));
+       },
+       "not-a-file", "..\\lord\\LOGNOW.TXT: a directory: install and uninstall cannot append the news"},
+      {"half an entry of the module",
+       [](Board& b) { WriteText(b.Lord("3RDPARTY.DAT"), kOtherModule + "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\n"); },
+       "half-entry",
+       "..\\lord\\3RDPARTY.DAT: line 3 is half an entry of the module (its program without the title behind it): "
+       "C:\\GYM\\GYM.EXE * C:\\GYM\\"},
+      {"a read-only module directory", [](Board&) {}, "read-only",
+       "the module directory is read-only: no setting, member or clean mode can be saved", "gym"},
+      {"a read-only TORVAL.DAT", [](Board&) {}, "read-only", "TORVAL.DAT is read-only: no setting can be saved",
+       "gym/TORVAL.DAT"},
+      {"a read-only LORD directory", [](Board&) {}, "read-only",
+       "the LORD directory ..\\lord\\ is read-only: install and uninstall cannot change its files", "lord"},
+      {"a read-only list", [](Board&) {}, "read-only",
+       "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", "lord/3RDPARTY.DAT"},
+      {"a read-only news file", [](Board&) {}, "read-only",
+       "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", "lord/LOGNOW.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     c.spoil(board);
     auto before = board.Files();
-    ToolRun run = board.Tool({"check"});
+    std::optional<ReadOnlyHost> host;
+    if (c.readOnly) host.emplace(board.root / c.readOnly);
+    ToolRun run = board.Tool({"check"}, host ? &*host : nullptr);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(("\n" + run.out).find("\nfinding: " + c.line + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ncheck: 1 finding\n"), std::string::npos) << run.out;
 
-    ToolRun json = board.Tool({"check", "--json"});
+    ToolRun json = board.Tool({"check", "--json"}, host ? &*host : nullptr);
     EXPECT_EQ(json.code, 1);
     std::optional<JsonValue> doc = ParseJson(json.out);
     ASSERT_TRUE(doc) << json.out;
@@ -346,6 +396,79 @@ TEST(CheckCommand, ReportsEachFinding) {
     EXPECT_EQ((*doc)["findings"].items[0]["message"].text, c.line);
     EXPECT_EQ(board.Files(), before) << "check changes nothing";
   }
+}
+
+// A LORD directory that is not there is reported as not found, for each of
+// LORD's files that check reads.
+TEST(CheckCommand, SaysNotFoundForAMissingLordDirectory) {
+  Board board;
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("..\\nowhere\\");
+  WriteBytes(board.Gym("TORVAL.DAT"), RecordBytes(config));
+  ToolRun run = board.Tool({"check"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("finding: ..\\nowhere\\PLAYER.DAT: not found\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("finding: ..\\nowhere\\3RDPARTY.DAT: not found"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("unreadable"), std::string::npos) << run.out;
+}
+
+// config with cleanMode writes no setting when the marker cannot be
+// switched: the module directory does not let it be created.
+TEST(ConfigCommand, CleanModeThatCannotBeSwitchedWritesNothing) {
+  Board board;
+  ReadOnlyHost host(board.root / "gym");
+  auto before = board.Files();
+  ToolRun run = board.Tool({"config", "dailyUses=99", "cleanMode=true"}, &host);
+  EXPECT_EQ(run.code, 5) << run.err;
+  EXPECT_NE(run.err.find("CLEAN.SET"), std::string::npos) << run.err;
+  EXPECT_EQ(board.Files(), before);
+}
+
+// --json of install and uninstall says what was done; a dry run says what
+// would be, and writes nothing.
+TEST(InstallCommand, JsonSaysWhatWasDone) {
+  Board board;
+  WriteText(board.Lord("3RDPARTY.DAT"), kOtherModule);
+  auto before = board.Files();
+  ToolRun dry = board.Tool({"install", "--dry-run", "--json", "--gym-dir", "C:\\GYM"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(board.Files(), before);
+  ToolRun done = board.Tool({"install", "--json", "--gym-dir", "C:\\GYM"});
+  ASSERT_EQ(done.code, 0) << done.err;
+  for (const ToolRun* run : {&dry, &done}) {
+    std::optional<JsonValue> doc = ParseJson(run->out);
+    ASSERT_TRUE(doc) << run->out;
+    EXPECT_EQ((*doc)["dryRun"].boolean, run == &dry);
+    EXPECT_TRUE((*doc)["changed"].boolean);
+    EXPECT_EQ((*doc)["list"].text, "..\\lord\\3RDPARTY.DAT");
+    ASSERT_EQ((*doc)["added"].items.size(), 2u);
+    EXPECT_EQ((*doc)["added"].items[0].text, "C:\\GYM\\GYM.EXE * C:\\GYM\\");
+    EXPECT_TRUE((*doc)["removed"].items.empty());
+  }
+  ToolRun again = board.Tool({"uninstall", "--json"});
+  std::optional<JsonValue> doc = ParseJson(again.out);
+  ASSERT_TRUE(doc) << again.out;
+  EXPECT_EQ((*doc)["removed"].items.size(), 2u);
+  ToolRun nothing = board.Tool({"uninstall", "--json"});
+  doc = ParseJson(nothing.out);
+  ASSERT_TRUE(doc) << nothing.out;
+  EXPECT_FALSE((*doc)["changed"].boolean);
+}
+
+// members shows names as the player editor does, and says so on standard
+// error when PLAYER.GYM ends in a piece that holds no member.
+TEST(MembersCommand, ScreenNamesAndATrailingPiece) {
+  Board board;
+  WriteBytes(board.Lord("PLAYER.DAT"), RecordsBytes(std::vector<LordPlayerRecord>{PlayerNamed("B``ob`")}));
+  board.SetMembers({Member(0, 0), Member(0, 1)});
+  std::vector<uint8_t> bytes = ReadBytes(board.Gym("PLAYER.GYM"));
+  bytes.resize(bytes.size() + 5, 0);
+  WriteBytes(board.Gym("PLAYER.GYM"), bytes);
+  ToolRun run = board.Tool({"members", "--csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("\n1,0,Bob,"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("PLAYER.GYM: a trailing piece of 5 bytes"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(ConfigCommandTest, RefusesAWrongValueAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ToolRun run = Config(c.args);
-    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.code, kArgumentExitCode);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("TORVAL: ", 0), 0u) << run.err;
@@ -146,7 +146,7 @@ TEST_F(ConfigCommandTest, RefusesAWrongValueAndWritesNothing) {
   }
   // A refusal on a board without TORVAL.DAT does not create it either.
   TempDir empty;
-  EXPECT_EQ(RunTool(empty.path(), {"config", "dailyUses=x"}).code, 2);
+  EXPECT_EQ(RunTool(empty.path(), {"config", "dailyUses=x"}).code, kArgumentExitCode);
   EXPECT_FALSE(PathExists(empty / "TORVAL.DAT"));
 }
 

@@ -119,6 +119,46 @@ TEST(ReadLine, EditsEchoesAndLimitsTheLine) {
   EXPECT_EQ(longCon.screen().At(127 - 80, 2).ch, ' ') << "the 127th character is not shown";
 }
 
+// Esc ends the editors' prompts with nothing read; the plain line reads of
+// the other prompts take no notice of it.
+TEST(ReadLine, EscEndsOnlyThePromptsThatCanBeLeft) {
+  ScriptedTerminal term(
+      "12\x1b"
+      "7\x1b"
+      "\r\x1b"
+      "a\x1b"
+      "b\r");
+  Console con(term);
+  EXPECT_EQ(con.ReadLineOrEscape(), std::nullopt);
+  EXPECT_EQ(con.screen().cursorLine, 2) << "a line end after the Esc";
+  EXPECT_EQ(con.ReadNumberOrEscape(), std::nullopt) << "a number typed and left with Esc";
+  EXPECT_EQ(con.ReadNumberOrEscape(), std::nullopt) << "Esc while an empty line waits for more";
+  EXPECT_EQ(con.ReadLine(), "ab") << "Esc is no key of the plain line read";
+  EXPECT_EQ(term.KeysLeft(), 0u);
+}
+
+// Texts broken between words: a line ends before the word that would run
+// past the width, a longer word is cut, colour codes take no room.
+TEST(BreakBetweenWords, Table) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t width;
+    bool colourCodes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"fits", "a short text", 20, false, {"a short text"}},
+      {"exactly the width", "abc def", 7, false, {"abc def"}},
+      {"breaks before the word", "abc defg", 7, false, {"abc", "defg"}},
+      {"a long word is cut", "abcdefghij", 4, false, {"abcd", "efgh", "ij"}},
+      {"colour codes take no room", "`2abc `5def", 7, true, {"`2abc `5def"}},
+      {"without codes an accent counts", "`2abc `5def", 7, false, {"`2abc", "`5def"}},
+      {"blanks at a break are dropped", "abc   def", 4, false, {"abc", "def"}},
+      {"empty", "", 10, false, {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BreakBetweenWords(c.text, c.width, c.colourCodes), c.lines) << c.name;
+}
+
 TEST(ReadLine, DropsAPendingScanCode) {
   ScriptedTerminal term(
       std::string("\0P"

@@ -63,8 +63,8 @@ TEST(Cp437, StandInsForCharsetsWithoutTheGlyph) {
     char lineDrawing;
     char ascii;
   } cases[] = {
-      {0xC9, 'l', '+'}, {0xCD, 'q', '-'}, {0xBA, 'x', '|'}, {0xBC, 'j', '+'}, {0xC5, 'n', '+'},
-      {0xB0, 'a', '#'}, {0xDB, '0', '#'}, {0xDF, 0, '#'},   {0xFB, 0, 'v'},   {0x82, 0, 'e'},
+      {0xC9, 'l', '+'}, {0xCD, 'q', '-'}, {0xBA, 'x', '|'}, {0xBC, 'j', '+'}, {0xC5, 'n', '+'}, {0xB0, 0, ':'},
+      {0xB1, 0, '%'},   {0xB2, 0, '#'},   {0xDB, '0', '#'}, {0xDF, 0, '#'},   {0xFB, 0, 'v'},   {0x82, 0, 'e'},
       {0xE3, '{', 'p'}, {0x01, 0, 'o'},   {0x18, 0, '^'},   {'A', 0, 'A'},    {0xFF, 0, ' '},
   };
   for (const Case& c : cases) {

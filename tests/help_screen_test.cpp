@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "terminal/pc_keys.h"
 
 namespace {
 
@@ -158,6 +161,15 @@ TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
            "    Q               quit",
            "    F1              this help",
            "",
+           "  As on the PC, these keys act as letters here: Ctrl-F8\xFF=\xFF"
+           "E; F9 or",
+           "  Ctrl-F6\xFF=\xFF"
+           "C; PgUp or Alt-F2\xFF=\xFFI; Shift-F2 or Ctrl-End\xFF=\xFFU; PgDn or",
+           "  Alt-F10\xFF=\xFFQ; Up or Alt-F1\xFF=\xFFH; Down or Alt-F9\xFF=\xFFP.",
+           "",
+           "  Ctrl-\\ breaks off at once, on every screen: the change under way is not",
+           "  written.",
+           "",
            "  Press any key to return.",
        }},
       {"configuration editor",
@@ -168,7 +180,23 @@ TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
            "    Q               save the configuration and return to the main menu",
            "    F1              this help",
            "",
+           "  As on the PC, these keys act as letters here: F7 or Ctrl-F4\xFF=\xFF"
+           "A; F8 or",
+           "  Ctrl-F5\xFF=\xFF"
+           "B; F9 or Ctrl-F6\xFF=\xFF"
+           "C; F10 or Ctrl-F7\xFF=\xFF"
+           "D; Ctrl-F8\xFF=\xFF"
+           "E;",
+           "  Ctrl-F9\xFF=\xFF"
+           "F; Home or Ctrl-F10\xFF=\xFFG; Up or Alt-F1\xFF=\xFFH; PgUp or Alt-F2\xFF=\xFFI;",
+           "  Alt-F3\xFF=\xFFJ; Left or Alt-F4\xFF=\xFFK; Alt-F5\xFF=\xFFL; Right or Alt-F6\xFF=\xFFM;",
+           "  Alt-F7\xFF=\xFFN; End or Alt-F8\xFF=\xFFO; Down or Alt-F9\xFF=\xFFP; PgDn or Alt-F10\xFF=\xFFQ.",
+           "",
            "  Values are kept in memory until Q saves them; clean mode changes at once.",
+           "  Esc at a prompt keeps the value as it was.",
+           "",
+           "  Ctrl-\\ breaks off at once, on every screen: the change under way is not",
+           "  written.",
            "",
            "  Press any key to return.",
        }},
@@ -186,7 +214,11 @@ TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
            "    Q or Enter      save the member shown and return to the main menu",
            "    F1              this help",
            "",
-           "  Every move to another member saves the member shown first.",
+           "  Every move to another member saves the member shown first. Esc at a prompt",
+           "  keeps the value and the member as they were.",
+           "",
+           "  Ctrl-\\ breaks off at once, on every screen: the change under way is not",
+           "  written.",
            "",
            "  Press any key to return.",
        }},
@@ -194,7 +226,7 @@ TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
   for (const Case& c : cases) {
     SetUp();
     Screen s = HelpFor(*this, c.keys);
-    EXPECT_EQ(Trimmed(LineText(s, 1)), "") << c.name;
+    EXPECT_EQ(Trimmed(LineText(s, 1)), "") << c.name << ": no F1 hint on the help itself";
     EXPECT_EQ(Trimmed(LineText(s, 3)), "") << c.name;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
       EXPECT_EQ(Trimmed(LineText(s, 4 + static_cast<int>(i))), c.lines[i]) << c.name << ", line " << 4 + i;
@@ -215,6 +247,116 @@ TEST_F(HelpScreenTest, EachScreenListsItsKeysInTheProgramsColours) {
     EXPECT_EQ(AttrAt(s, 3, back), 8) << c.name;
     EXPECT_EQ(s.cursorLine, back) << c.name;
     EXPECT_EQ(s.cursorColumn, 27) << c.name;
+  }
+}
+
+// The scan code of each key name the help screens use ("Ctrl-F6").
+std::optional<uint8_t> ScanOfName(const std::string& name) {
+  for (int form = 0; form < 4; ++form) {
+    for (std::size_t key = 0; key < sizeof kPcKeyNames / sizeof kPcKeyNames[0]; ++key) {
+      if (name == std::string(kKeyFormPrefixes[form]) + kPcKeyNames[key]) {
+        return ScanCode(static_cast<PcKey>(key), static_cast<KeyForm>(form));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The letter that each scan code stands for by the help screen's list
+// "As on the PC, these keys act as letters here: X or Y = L; ...".
+std::map<uint8_t, char> AliasesShown(const Screen& help) {
+  std::string text;
+  int line = 1;
+  while (line <= kScreenLines && Trimmed(LineText(help, line)).find("As on the PC") == std::string::npos) ++line;
+  for (; line <= kScreenLines && !Trimmed(LineText(help, line)).empty(); ++line) {
+    text += Trimmed(LineText(help, line)).substr(2) + " ";
+  }
+  for (char& c : text) {
+    if (c == '\xFF') c = ' ';
+  }
+  std::map<uint8_t, char> aliases;
+  std::size_t pos = text.find(": ");
+  if (pos == std::string::npos) return aliases;
+  std::string list = text.substr(pos + 2);
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find_first_of(";.", start);
+    std::string group = list.substr(start, end - start);
+    start = end == std::string::npos ? list.size() : end + 2;
+    std::size_t equals = group.find(" = ");
+    if (equals == std::string::npos) continue;
+    char letter = group[equals + 3];
+    std::string names = group.substr(0, equals);
+    std::size_t from = 0;
+    while (from <= names.size()) {
+      std::size_t cut = names.find_first_of(", ", from);
+      std::string name = names.substr(from, cut - from);
+      if (!name.empty() && name != "or") {
+        std::optional<uint8_t> scan = ScanOfName(name);
+        EXPECT_TRUE(scan) << "the help names a key that is none: " << name;
+        if (scan) aliases[*scan] = letter;
+      }
+      if (cut == std::string::npos) break;
+      from = cut + 1;
+    }
+  }
+  return aliases;
+}
+
+// Every scan code that a key of the keyboard delivers after its zero: the
+// cursor and function keys in their four forms, the Alt letters and digits
+// and the keys with a code of their own.
+std::set<uint8_t> ScanCodesOfKeys() {
+  std::set<uint8_t> codes = {kScanCtrlAt,    kScanShiftTab,     kScanCtrlTab, kScanAltTab,
+                             kScanAltEscape, kScanAltBackspace, kScanAltEnter};
+  for (int form = 0; form < 4; ++form) {
+    for (std::size_t key = 0; key < sizeof kPcKeyNames / sizeof kPcKeyNames[0]; ++key) {
+      codes.insert(ScanCode(static_cast<PcKey>(key), static_cast<KeyForm>(form)));
+    }
+  }
+  for (int c = 0; c < 128; ++c) {
+    if (std::optional<uint8_t> alt = AltScanCode(static_cast<uint8_t>(c))) codes.insert(*alt);
+  }
+  return codes;
+}
+
+// Where command letters are read, every extended key that the help screen
+// lists acts exactly as its letter (the same frames, the same files), and
+// every other one does nothing at all: the list is the keys that act.
+TEST_F(HelpScreenTest, TheKeysListedAsLettersAreExactlyTheKeysThatAct) {
+  RunOptions breakAtTheEnd;
+  breakAtTheEnd.breakWhenExhausted = true;
+  for (const char* before : {"", "C"}) {
+    SetUp();
+    std::remove((dir / "CLEAN.SET").c_str());
+    std::map<uint8_t, char> aliases = AliasesShown(HelpFor(*this, before));
+    EXPECT_FALSE(aliases.empty()) << "screen after '" << before << "'";
+    ProgramRun idle = RunProgram(Program::kTorval, dir.path(), before, breakAtTheEnd);
+    for (uint8_t scan : ScanCodesOfKeys()) {
+      if (scan == kScanF1) continue;
+      std::string what = std::string("after '") + before + "', scan code " + std::to_string(scan);
+      SetUp();
+      std::remove((dir / "CLEAN.SET").c_str());
+      ProgramRun viaKey = RunProgram(Program::kTorval, dir.path(),
+                                     before + std::string(1, '\0') + static_cast<char>(scan), breakAtTheEnd);
+      std::vector<std::vector<uint8_t>> keyFiles = DataFiles();
+      auto alias = aliases.find(scan);
+      if (alias == aliases.end()) {
+        ASSERT_EQ(viaKey.frames.size(), idle.frames.size() + 1) << what << ": the key acted";
+        EXPECT_TRUE(SameFrame(viaKey.last(), idle.last())) << what << "\n" << ScreenDump(viaKey.last());
+        continue;
+      }
+      SetUp();
+      std::remove((dir / "CLEAN.SET").c_str());
+      ProgramRun viaLetter =
+          RunProgram(Program::kTorval, dir.path(), before + std::string(1, alias->second), breakAtTheEnd);
+      EXPECT_EQ(viaKey.code, viaLetter.code) << what;
+      ASSERT_EQ(viaKey.frames.size(), viaLetter.frames.size()) << what;
+      for (std::size_t i = 0; i < viaKey.frames.size(); ++i) {
+        EXPECT_TRUE(SameFrame(viaKey.frames[i], viaLetter.frames[i])) << what << ", frame " << i;
+      }
+      EXPECT_EQ(keyFiles, DataFiles()) << what;
+    }
   }
 }
 

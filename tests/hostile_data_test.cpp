@@ -361,9 +361,11 @@ const FileCase kFileCases[] = {
 
     {"empty PLAYER.GYM", [](const TempDir& d) { Empty(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
      "PLAYER.GYM holds no players."},
+    // What is there but cannot be read is reported as such, not as missing.
     {"PLAYER.GYM a directory", [](const TempDir& d) { Directory(d, "gym/PLAYER.GYM"); }, nullptr, "EQQ", 0, "",
-     "PLAYER.GYM NOT FOUND! No players exist."},
-    {"PLAYER.GYM unreadable", nullptr, "PLAYER.GYM", "EQQ", 0, "", "PLAYER.GYM NOT FOUND! No players exist."},
+     "PLAYER.GYM is there but cannot be read: access denied (it is a directory)"},
+    {"PLAYER.GYM unreadable", nullptr, "PLAYER.GYM", "EQQ", 0, "",
+     "PLAYER.GYM is there but cannot be read: access denied"},
     {"PLAYER.GYM of 40,000 members",
      [](const TempDir& d) {
        std::vector<uint8_t> members;
@@ -437,7 +439,7 @@ const FileCase kFileCases[] = {
     {"3RDPARTY.DAT a directory, installed into", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); }, nullptr,
      kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
     {"3RDPARTY.DAT a directory, uninstalled from", [](const TempDir& d) { Directory(d, "lord/3RDPARTY.DAT"); }, nullptr,
-     "UY Q", 0, "", "..\\lord\\3RDPARTY.DAT Not Found!"},
+     "UY Q", 0, "", "..\\lord\\3RDPARTY.DAT is there but cannot be read: access denied"},
     {"3RDPARTY.DAT unreadable, installed into", nullptr, "3RDPARTY.DAT", kInstall, 5, "..\\lord\\3RDPARTY.DAT"},
 
     // The news file is read before the list is changed: a news file that

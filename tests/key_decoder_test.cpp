@@ -155,6 +155,8 @@ TEST(KeyDecoder, TerminalSequences) {
       {"tab", "\t", {Chr(0x09)}},
       {"ctrl-c is a character", "\x03", {Chr(0x03)}},
       {"ctrl-z is a character", "\x1a", {Chr(0x1A)}},
+      {"ctrl-backslash breaks off", "\x1c", {Key::Break()}},
+      {"keys after ctrl-backslash", "q\x1cq", {Chr('q'), Key::Break(), Chr('q')}},
       {"ctrl-@ is the PC's extended 3", std::string(1, '\0'), {Ext(0x03)}},
       {"letters", "qQ", {Chr('q'), Chr('Q')}},
       // Typed Unicode to code page 437.

@@ -44,10 +44,7 @@ struct NamedMember {
   const char* name;
 };
 const NamedMember kNames[] = {
-    {7, "Zed"},
-    {40, "`2Grim`4bold"},
-    {200, "G`4r`%i`0m Reaper"},
-    {250, "old GRIMSBY"},
+    {7, "Zed"}, {40, "`2Grim`4bold"}, {200, "G`4r`%i`0m Reaper"}, {250, "old GRIMSBY"}, {90, "`3Last\x81"},  // u umlaut
 };
 constexpr int kMemberWithoutPlayer = 120;  // its account selects no player
 
@@ -144,6 +141,11 @@ TEST_F(MemberFindingTest, EveryMoveSavesTheMemberShownAndGoesWhereItSays) {
        "X",
        5},
       {"F with an empty answer", "F\r", 5},
+      {"F: accented letters ignore case too", "FLAST\x9A\r", 90},
+      // Esc ends a prompt and changes nothing, whatever was typed.
+      {"G with Esc", "G150\x1b", 5},
+      {"G with Esc at once", "G\x1b", 5},
+      {"F with Esc", "Fgrim\x1b", 5},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -195,6 +197,34 @@ TEST_F(MemberFindingTest, PromptsAndTheNotFoundLine) {
   ASSERT_GE(screens.size(), 2u);
   EXPECT_EQ(ShownMember(screens.back()), 150);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), RecordsBytes(initial));
+}
+
+// A find that goes on past the last member says so below the editor of the
+// member it found, where the prompts appear; one that does not says nothing.
+TEST_F(MemberFindingTest, AFindThatWrapsSaysSo) {
+  const char kWrapped[] = "  Found after going on past the last member, from member 1.";
+  struct Case {
+    const char* keys;
+    int shown;
+    bool wrapped;
+  } cases[] = {
+      {"Fgrim\r", 40, false}, {"G250\rFgrim\r", 40, true}, {"G7\rFzed\r", 7, true},  // round to the member shown itself
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ProgramRun run = Run(std::string("E") + c.keys + "QQ");
+    ASSERT_EQ(run.code, 0) << c.keys << ": " << run.report;
+    std::vector<Screen> screens = PlayerEditorWaits(run);
+    ASSERT_FALSE(screens.empty()) << c.keys;
+    const Screen& found = screens.back();
+    EXPECT_EQ(ShownMember(found), c.shown) << c.keys;
+    EXPECT_EQ(Trimmed(LineText(found, 21)), c.wrapped ? kWrapped : "") << c.keys;
+    if (c.wrapped) {
+      EXPECT_EQ(AttrAt(found, 3, 21), 8) << c.keys;
+    }
+    EXPECT_EQ(found.cursorLine, 19) << c.keys << ": the cursor waits behind Your selection";
+    EXPECT_EQ(found.cursorColumn, 22) << c.keys;
+  }
 }
 
 TEST_F(MemberFindingTest, WithoutPlayerDatNoNameIsFoundAndEditingGoesOn) {
@@ -253,8 +283,19 @@ TEST(ShownTextUpper, DropsColourCodesAsTheScreenDoes) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"Grim", "GRIM"},   {"`2Grim`4bold", "GRIMBOLD"}, {"``x", "X"}, {"ends in `", "ENDS IN "}, {"`", ""},
-      {"a`%b`@c", "ABC"}, {"\x82t\xE9", "\x82T\xE9"},  // only a to z change case
+      {"Grim", "GRIM"},
+      {"`2Grim`4bold", "GRIMBOLD"},
+      {"``x", "X"},
+      {"ends in `", "ENDS IN "},
+      {"`", ""},
+      {"a`%b`@c", "ABC"},
+      // Accented letters with a capital of their own in code page 437 take
+      // it (u, e acute, a and o umlaut, a ring, c cedilla, ae, n tilde);
+      // those without one (a grave, 0x85) and other bytes (theta, 0xE9) stay.
+      {"last\x81", "LAST\x9A"},
+      {"\x82t\xE9", "\x90T\xE9"},
+      {"\x84\x86\x87\x91\x94\xA4\x85", "\x8E\x8F\x80\x92\x99\xA5\x85"},
+      {"\x9A\x90", "\x9A\x90"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShownTextUpper(c.text), c.shown) << c.text;
 }

@@ -42,6 +42,8 @@ TEST(ModuleLine, OnlyThisModulesLinesMatch) {
       {"program with host separators", "/srv/bbs/gym/GYM.EXE * /srv/bbs/gym/", true},
       {"directory with blanks", "C:\\MY GYM\\GYM.EXE * C:\\MY GYM\\", true},
       {"no asterisk: the first word", "  C:\\GYM\\GYM.EXE /N", true},
+      {"options behind the program", "C:\\GYM\\GYM.EXE /N * C:\\GYM\\", true},
+      {"options behind a program in a directory with blanks", "C:\\MY GYM\\GYM.EXE /N /X * C:\\MY GYM\\", true},
       {"a cut entry line keeps its program",
        "C:\\" + std::string(118, 'G') + "\\GYM.EXE * C:\\" + std::string(110, 'G'), true},
       {"empty line", "", false},
@@ -55,6 +57,30 @@ TEST(ModuleLine, OnlyThisModulesLinesMatch) {
       {"a G taken as a code character", "C:\\`GYM.EXE * C:\\", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsModuleLine(c.line), c.mine) << c.name;
+}
+
+// An entry goes as a whole: the line behind a program line of the module
+// goes with it when it mentions GYM, whatever its colours or version text;
+// another module's lines stay, even when they mention GYM.
+TEST(ModuleLine, EntriesGoWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<bool> mine;
+  } cases[] = {
+      {"the entry as Install writes it",
+       {"C:\\GYM\\GYM.EXE * C:\\GYM\\", "`1T`9h`%r`9a`1g`2's Gymnasium"},
+       {true, true}},
+      {"a title with a version", {"C:\\GYM\\GYM.EXE /N * C:\\GYM\\", "  `1Thrag's `2Gym  v1.10"}, {true, true}},
+      {"a line without GYM behind the program stays",
+       {"C:\\GYM\\GYM.EXE * C:\\GYM\\", "`2Barak's Jungle"},
+       {true, false}},
+      {"another module's title with Gym stays",
+       {"C:\\B\\BARAK.EXE * C:\\B\\", "`6Barak's Jungle `0Gym"},
+       {false, false}},
+      {"the title alone still goes", {"`4thrag's `5GYMNASIUM"}, {true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModuleLines(c.lines), c.mine) << c.name;
 }
 
 TEST(ModuleLine, ProgramPart) {

@@ -8,6 +8,7 @@
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
+#include "expected_screens.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
@@ -113,7 +114,7 @@ TEST_F(PlayerEditorTest, ScreenOfAMember) {
   const Screen& s = screens[0];
   const std::string indent(25, ' ');
   const std::string lines[] = {
-      indent + "Thrag's Gymnasium v2.16 Player Editor",
+      WithHelpHint(indent + "Thrag's Gymnasium v2.16 Player Editor"),
       indent + "Account Number: 1",
       "",
       "",

@@ -12,15 +12,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-package
-tools/install_packages.sh cmake ninja-build g++ make pkg-config libncurses-dev dpkg-dev file
+tools/install_packages.sh cmake ninja-build g++ make pkg-config libncurses-dev dpkg-dev file lintian
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGYM_TESTS=OFF -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
-cmake --build "$build" --target TORVAL upgrade
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGYM_TESTS=OFF -DGYM_HARDENING=ON \
+  -DCMAKE_EXE_LINKER_FLAGS=-s \
+  -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
+cmake --build "$build" --target TORVAL upgrade gzipped_docs
 rm -f "$build"/torval_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/torval_*.deb)
 echo "package: $deb"
 dpkg-deb --info "$deb" | sed -n 's/^ *\(Package\|Version\|Depends\):/&/p'
+# Lintian, Debian's package checker: not one error or warning.
+lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
+if printf '%s\n' "$lint" | grep -q '^[EW]: '; then
+  printf '%s\n' "$lint" >&2
+  echo "package: lintian found errors or warnings" >&2
+  exit 1
+fi
+echo "package: lintian found no error and no warning"
 
 if [ "$(id -u)" = 0 ]; then
   as_root=""
@@ -41,8 +51,9 @@ $as_root dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
 version=$(cd / && torval --version) || fail "torval --version failed"
 [ "$version" = "TORVAL 1.10 (player editor 2.16)" ] || fail "torval --version printed: $version"
 (cd / && torval-upgrade --version >/dev/null) || fail "torval-upgrade --version failed"
-for f in /usr/bin/torval /usr/bin/torval-upgrade /usr/share/man/man1/torval.1 /usr/share/man/man1/torval-upgrade.1 \
-         /usr/share/bash-completion/completions/torval; do
+for f in /usr/bin/torval /usr/bin/torval-upgrade /usr/share/man/man1/torval.1.gz \
+         /usr/share/man/man1/torval-upgrade.1.gz /usr/share/bash-completion/completions/torval \
+         /usr/share/doc/torval/copyright /usr/share/doc/torval/changelog.gz; do
   dpkg -S "$f" >/dev/null 2>&1 || fail "$f is not in the package"
   [ -e "$f" ] || fail "$f was not installed"
 done

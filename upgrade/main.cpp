@@ -1,4 +1,4 @@
-// upgrade's entry point: handles --help and --version, builds the real
+// upgrade's entry point: handles --help, --version and --yes, builds the
 // terminal and runs the program; the report of a failure goes to standard
 // error once the terminal is restored.
 #include <cstdio>
@@ -16,44 +16,61 @@
 #include "upgrade/upgrade.h"
 
 namespace {
-const ProgramInfo kUpgradeInfo = {"upgrade", kModuleVersion,
-                                  "Usage: upgrade\n"
-                                  "Converts PLAYER.GYM and TORVAL.DAT in the current directory (the module's\n"
-                                  "directory) from the data layouts of Thrag's Gymnasium 1.00 to those of 1.10,\n"
-                                  "after one question: Y converts both files, N leaves them as they are.\n"
-                                  "Files already in the 1.10 layout are recognised by their sizes and left alone.\n"
-                                  "\n"
-                                  "  --help     show this text\n"
-                                  "  --version  show the version\n"};
+std::string UpgradeUsage(const std::string& name) {
+  return "Usage: " + name + " [--yes]\n" +
+         "Converts PLAYER.GYM and TORVAL.DAT in the current directory (the module's\n"
+         "directory) from the data layouts of Thrag's Gymnasium 1.00 to those of 1.10,\n"
+         "after one question: Y converts both files, N leaves them as they are.\n"
+         "Files already in the 1.10 layout are recognised by their sizes and left alone.\n"
+         "\n"
+         "  -y, --yes  convert without asking\n"
+         "  --help     show this text\n"
+         "  --version  show the version\n";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> done = HandleArguments(argc, argv, kUpgradeInfo)) return *done;
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  std::string name = CalledName(args, "upgrade");
+  std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  bool answerYes = rest.size() == 1 && (rest[0] == "--yes" || rest[0] == "-y");
+  if (answerYes) rest.clear();
+  ProgramInfo info = {name, std::string("upgrade ") + kModuleVersion, UpgradeUsage(name)};
+  if (std::optional<int> done = HandleArguments(rest, info)) return *done;
   std::string report;
   int code;
 #ifndef _WIN32
-  // Without a terminal (from a script, "echo y | upgrade") the answer is read
-  // from standard input as plain bytes and the question written as plain
-  // text; the end of the input answers N.
-  if (!::isatty(0) || !::isatty(1)) {
+  // Without a terminal (from a script, "echo y | upgrade"), or with the
+  // answer given, the answer is read from standard input as plain bytes and
+  // the question written as plain text. The end of the input is no answer:
+  // nothing is converted, and the exit code says so.
+  if (answerYes || !::isatty(0) || !::isatty(1)) {
+    bool ended;
     {
       PlainTerminal terminal(0, stdout, 'N');
       FileServices files(".");
-      code = RunUpgrade(terminal, files, &report);
+      code = RunUpgrade(terminal, files, &report, answerYes);
+      ended = terminal.InputEnded();
     }
-    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    if (ended && code == 0) {
+      report = name +
+               ": the input ended before the question was answered (y or n; --yes answers it); "
+               "nothing was converted";
+      code = kEndOfInputExitCode;
+    }
+    if (!report.empty()) WriteFailureReport(report);
     return code;
   }
 #endif
   try {
     RealTerminal terminal;
     FileServices files(".");
-    code = RunUpgrade(terminal, files, &report);
+    code = RunUpgrade(terminal, files, &report, answerYes);
     terminal.Restore(!report.empty());
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
-    std::fprintf(stderr, "upgrade: %s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     return kUsageExitCode;
   }
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) WriteFailureReport(report);
   return code;
 }

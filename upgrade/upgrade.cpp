@@ -207,7 +207,7 @@ GymConfig ConvertConfig(const GymConfig100& old) {
   return c;
 }
 
-int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
+int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes) {
   Console con(terminal);
   files.SetBreakCheck([&con] { con.CheckBreak(); });
   int code = 0;
@@ -221,9 +221,11 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report) {
       return e.number;
     }
     con.ClearScreen();
-    con.WritePlain(kUpgradeQuestion);
-    con.NewLine();
-    if (AskUpgrade(con) == 'Y') {
+    if (!answerYes) {
+      con.WritePlain(kUpgradeQuestion);
+      con.NewLine();
+    }
+    if (answerYes || AskUpgrade(con) == 'Y') {
       try {
         Upgrade(con, files);
       } catch (const FileError& e) {

@@ -14,6 +14,8 @@
 //   13   (invalid data) the files are not a pair that upgrade converts: a
 //        TORVAL.DAT that is neither 558 nor 560 bytes long, or one file in
 //        the 1.00 layout and the other in the 1.10 layout.
+//   38   (end of input) the input ended before the question was answered
+//        (only without a terminal; --yes answers it).
 //   255  Ctrl-Break at the question.
 // Nothing is converted for any code but 0, except when a failure comes after
 // both files are on the disk, which the report then says.
@@ -27,6 +29,9 @@
 #include "files/files.h"
 #include "records/records.h"
 #include "terminal/terminal.h"
+
+// The exit code when the input ends before the question is answered.
+inline constexpr int kEndOfInputExitCode = 38;
 
 inline constexpr const char* kUpgradeQuestion = "Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)";
 
@@ -51,4 +56,5 @@ GymConfig ConvertConfig(const GymConfig100& old);
 // a failure or refusal *report gets the one-line report ("upgrade: error N
 // (...) ..."), for the caller to write below the screen; the screen keeps
 // only the question. Never throws.
-int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report);
+// With answerYes the question is neither shown nor asked: Y is the answer.
+int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes = false);

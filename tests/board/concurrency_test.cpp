@@ -18,6 +18,7 @@
 
 #include "board_fixture.h"
 #include "datafiles/config_file.h"
+#include "program_run.h"
 
 namespace {
 
@@ -394,6 +395,46 @@ TEST(BusyFile, LockGivenBackWithinTheWaitIsTaken) {
   ::waitpid(holder, nullptr, 0);
   EXPECT_EQ(out.code, 0) << out.report;
   EXPECT_EQ(Member(board, 1).trainingPoints, 555);
+}
+
+// The commands for scripts wait for a lock as long as --wait says: with 0
+// they fail at once with 33 where the default wait outlasts the holder's
+// lock and the change is made.
+TEST(BusyFile, ScriptedCommandsWaitAsLongAsWaitSays) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  for (const char* wait : {static_cast<const char*>("0"), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(wait ? "--wait 0" : "the default wait");
+    Board board;
+    const std::vector<uint8_t> before = ReadBytes(board / "gym/TORVAL.DAT");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      ::close(ready[0]);
+      HeldLock lock(board / "gym/TORVAL.DAT");
+      char c = lock.held() ? 'l' : 'x';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      ::usleep(400 * 1000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(c, 'l');
+    std::vector<std::string> args = {"config", "dailyUses=77"};
+    if (wait) args.insert(args.begin() + 1, {"--wait", wait});
+    ToolRun run = RunTool(board.gym(), args);
+    ::waitpid(holder, nullptr, 0);
+    if (wait) {
+      EXPECT_EQ(run.code, kErrorLockViolation) << run.err;
+      EXPECT_EQ(ReadBytes(board / "gym/TORVAL.DAT"), before);
+    } else {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.out, "dailyUses = 77\n");
+    }
+  }
 }
 
 // While a command changes a file (writes or cuts it), another process sees

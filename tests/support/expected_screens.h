@@ -5,11 +5,17 @@
 #include <string>
 #include <vector>
 
+// A screen's first line with "F1 Help" at its right end, in columns 73 to
+// 79, where the main menu and both editors show it.
+inline std::string WithHelpHint(const std::string& line) {
+  return line + std::string(line.size() < 72 ? 72 - line.size() : 0, ' ') + "F1 Help";
+}
+
 // The configuration editor's lines 1 to 20 for the default values, with
 // lordDir as the LORD directory.
 inline std::vector<std::string> DefaultConfigScreen(const std::string& lordDir) {
   return {
-      "Configuration",
+      WithHelpHint("Configuration"),
       "",
       "A Lord System files Directory : " + lordDir,
       "B Monthly membership cost     : $10000",

@@ -35,6 +35,7 @@ class FaultInjector : public HostFiles {
   HostStatus Unlock(HostHandle handle) override;
   HostStatus StatHandle(HostHandle handle, FileInfo& info) override;
   HostStatus Stat(const std::string& path, bool followLinks, FileInfo& info) override;
+  HostStatus MayWrite(const std::string& path, bool& writable) override { return real_->MayWrite(path, writable); }
   HostStatus TakeOwnership(HostHandle handle, const FileInfo& like) override;
   HostStatus Rename(const std::string& from, const std::string& to, bool replace) override;
   HostStatus Delete(const std::string& path) override;

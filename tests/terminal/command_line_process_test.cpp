@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,7 +79,7 @@ TEST(CommandLineProcess, RunsWithoutATerminal) {
   EXPECT_EQ(check.code, 1) << "no PLAYER.GYM: " << check.out;
 
   Result wrong = RunProgram({TORVAL_PATH, "config", "dailyUses=three"}, dir.path());
-  EXPECT_EQ(wrong.code, 2);
+  EXPECT_EQ(wrong.code, 64);
   EXPECT_EQ(wrong.err.rfind("TORVAL: dailyUses: 'three' is not a number", 0), 0u) << wrong.err;
 
   Result full = RunProgram({TORVAL_PATH, "config"}, dir.path(), "/dev/full");
@@ -110,7 +112,7 @@ TEST(CommandLineProcess, HelpAndCompletionKnowEveryCommandAndSetting) {
     EXPECT_TRUE(commands.count(command)) << command;
     Result usage = RunProgram({TORVAL_PATH, command, "--help"}, dir.path());
     EXPECT_EQ(usage.code, 0);
-    EXPECT_NE(usage.out.find(std::string("torval ") + command), std::string::npos) << usage.out;
+    EXPECT_EQ(usage.out.rfind(std::string("Usage: TORVAL ") + command, 0), 0u) << "named as called: " << usage.out;
   }
 
   WriteDefaultConfig(dir);
@@ -126,7 +128,196 @@ TEST(CommandLineProcess, HelpAndCompletionKnowEveryCommandAndSetting) {
   EXPECT_EQ(Completions({"config", "drug"}),
             (std::set<std::string>{"drugCost1", "drugCost2", "drugCost3", "drugCost4"}));
   EXPECT_EQ(Completions({"config", "cleanMode", "=", ""}), (std::set<std::string>{"true", "false"}));
-  EXPECT_EQ(Completions({"members", "--"}), (std::set<std::string>{"--csv", "--json", "--help"}));
+  EXPECT_EQ(Completions({"members", "--"}), (std::set<std::string>{"--csv", "--json", "--wait", "--help"}));
+}
+
+// A module directory gym beside a LORD directory lord that TORVAL.DAT names
+// relatively, with a list and news; every file with its bytes.
+struct ProcessBoard {
+  ProcessBoard(const std::string& list) {
+    MakeDir(root / "gym");
+    MakeDir(root / "lord");
+    GymConfig config;
+    SetDefaultConfig(config);
+    config.lordDir.Assign("..\\lord\\");
+    auto raw = config.Encode();
+    WriteBytes(root / "gym/TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
+    WriteBytes(root / "lord/3RDPARTY.DAT", std::vector<uint8_t>(list.begin(), list.end()));
+    const std::string news = "  `2The smith's forge burned down.\r\n";
+    WriteBytes(root / "lord/LOGNOW.TXT", std::vector<uint8_t>(news.begin(), news.end()));
+  }
+  std::map<std::string, std::vector<uint8_t>> Files() const {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+      if (entry.is_regular_file()) files[entry.path().string()] = ReadBytes(entry.path().string());
+    }
+    return files;
+  }
+  TempDir root;
+};
+
+const std::string kOther = "C:\\BARAK\\BARAK.EXE * C:\\BARAK\\\r\n`6Barak's Jungle `0Gym\r\n";
+const std::string kOurs = "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\n`1T`9h`%r`9a`1g`2's Gymnasium\r\n";
+
+// The commands for scripts as a script meets them: the exit code, what they
+// print on either stream, and the board's bytes before and after.
+TEST(CommandLineProcess, ScriptedCommandsTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the program
+    std::string list;               // 3RDPARTY.DAT before
+    int code;
+    std::string out;               // a text that standard output holds ("" for none at all)
+    std::string err;               // a text that standard error holds ("" for none at all)
+    std::string listAfter;         // 3RDPARTY.DAT after; "=" for every file unchanged
+    bool markerDirectory = false;  // a directory named CLEAN.SET in gym
+  } cases[] = {
+      {"install on an installed board",
+       {"install", "--gym-dir", "C:\\GYM"},
+       kOther + kOurs,
+       0,
+       "nothing to do",
+       "",
+       "="},
+      {"uninstall on a board without the module", {"uninstall"}, kOther, 0, "nothing to do", "", "="},
+      {"install --again adds a second entry",
+       {"install", "--again", "--gym-dir", "C:\\GYM\\"},
+       kOurs,
+       0,
+       "installed: added",
+       "",
+       kOurs + kOurs},
+      {"install, a dry run",
+       {"install", "--dry-run", "--gym-dir", "C:\\GYM"},
+       kOther,
+       0,
+       "would be added",
+       "nothing was written",
+       "="},
+      {"uninstall, a dry run",
+       {"uninstall", "--dry-run"},
+       kOther + kOurs,
+       0,
+       "would be removed",
+       "nothing was written",
+       "="},
+      {"config, a dry run",
+       {"config", "--dry-run", "dailyUses=9", "cleanMode=true"},
+       kOther,
+       0,
+       "dailyUses = 9\ncleanMode = true\n",
+       "nothing was written",
+       "="},
+      {"an entry with options and a versioned title goes whole",
+       {"uninstall"},
+       kOther + "C:\\GYM\\GYM.EXE /N * C:\\GYM\\\r\n  `1Thrag's `2Gym  v1.10\r\n",
+       0,
+       "uninstalled: removed",
+       "",
+       kOther},
+      {"an option as an option's value",
+       {"install", "--gym-dir", "--again"},
+       kOther,
+       64,
+       "",
+       "--gym-dir needs a value",
+       "="},
+      {"an option given twice", {"check", "--json", "--json"}, kOther, 64, "", "--json given twice", "="},
+      {"-- ends the options", {"config", "--", "--json"}, kOther, 64, "", "unknown setting '--json'", "="},
+      {"-h", {"install", "-h"}, kOther, 0, "Usage: TORVAL install", "", "="},
+      {"help COMMAND", {"help", "uninstall"}, kOther, 0, "Usage: TORVAL uninstall", "", "="},
+      {"help for no command", {"help", "uninstal"}, kOther, 64, "", "no command 'uninstal'", "="},
+      {"a file error is no usage error",
+       {"uninstall", "--lord-dir", "..\\nowhere"},
+       kOther,
+       2,
+       "",
+       "error 2 (file not found)",
+       "="},
+      {"clean mode that cannot be switched writes no setting",
+       {"config", "dailyUses=99", "cleanMode=true"},
+       kOther,
+       5,
+       "",
+       "CLEAN.SET",
+       "=",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessBoard board(c.list);
+    if (c.markerDirectory) MakeDir(board.root / "gym/CLEAN.SET");
+    auto before = board.Files();
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProgram(argv, board.root / "gym");
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (c.listAfter == "=") {
+      EXPECT_EQ(board.Files(), before);
+    } else {
+      std::vector<uint8_t> list = ReadBytes(board.root / "lord/3RDPARTY.DAT");
+      EXPECT_EQ(std::string(list.begin(), list.end()), c.listAfter);
+    }
+  }
+}
+
+TEST(CommandLineProcess, WorksInTheDirectoryOfMinusC) {
+  ProcessBoard board(kOther);
+  Result set = RunProgram({TORVAL_PATH, "-C", board.root / "gym", "config", "dailyUses=4"}, board.root.path());
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(RunProgram({TORVAL_PATH, "config", "dailyUses"}, board.root / "gym").out, "4\n");
+  Result missing = RunProgram({TORVAL_PATH, "-C", board.root / "none", "check"}, board.root.path());
+  EXPECT_EQ(missing.code, 3) << missing.err;
+  EXPECT_FALSE(PathExists(board.root / "none"));
+}
+
+// Whatever config prints is given back to the same bytes, a NUL byte and
+// the PC's pictures of control bytes included.
+TEST(CommandLineProcess, PrintedTextsSetTheSameBytes) {
+  ProcessBoard board(kOther);
+  std::string name("A\0B\x01 C\xFF", 7);
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("..\\lord\\");
+  config.champName.Assign(name);
+  auto raw = config.Encode();
+  std::vector<uint8_t> bytes(raw.begin(), raw.end());
+  WriteBytes(board.root / "gym/TORVAL.DAT", bytes);
+  Result shown = RunProgram({TORVAL_PATH, "config", "champName"}, board.root / "gym");
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out, "A\u2400B\u263A C\u00A0\n");
+  config.champName.Assign("other");
+  raw = config.Encode();
+  WriteBytes(board.root / "gym/TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
+  std::string value = shown.out.substr(0, shown.out.size() - 1);
+  Result set = RunProgram({TORVAL_PATH, "config", "champName=" + value}, board.root / "gym");
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(ReadBytes(board.root / "gym/TORVAL.DAT"), bytes);
+}
+
+// torval-upgrade --yes converts without a question, from a script with no
+// input at all.
+TEST(CommandLineProcess, UpgradeYesConvertsWithoutAsking) {
+  TempDir dir;
+  GymConfig100 config;
+  auto c = config.Encode();
+  WriteBytes(dir / "TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(50, 0));
+  Result r = RunProgram({UPGRADE_PATH, "--yes"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("(y/n)"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), 560u);
+  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM").size(), 52u);
 }
 
 }  // namespace

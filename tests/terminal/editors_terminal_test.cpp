@@ -20,8 +20,8 @@ class EditorsTerminal : public DemoTerminal {};
 const std::vector<std::string> kConfigScreen = DefaultConfigScreen("..\\lord\\");
 
 // The player editor's screen for the demo's member 1.
-const char* const kPlayerScreen[] = {
-    "                         Thrag's Gymnasium v2.16 Player Editor",
+const std::string kPlayerScreen[] = {
+    WithHelpHint("                         Thrag's Gymnasium v2.16 Player Editor"),
     "                         Account Number: 1",
     "",
     "",

@@ -98,11 +98,11 @@ TEST_F(Latin1Terminal, GlyphsShowAndTypedLettersAreStoredInCodePage437) {
 
   s->Send("C");
   ASSERT_TRUE(WaitForText(*s, "D Current Armwrestling champ  :")) << s->Dump();
-  // Lines and shades as the alternate character set draws them (single
-  // lines for double ones); the block, which xterm's set lacks, as '#';
+  // Lines as the alternate character set draws them (single lines for
+  // double ones); the three shades as three different ASCII stand-ins, as
+  // the set has one shade only; the block, which xterm's set lacks, as '#';
   // e acute as Latin-1's own; pi from the alternate set; ASCII for the rest.
-  EXPECT_EQ(s->LineText(6), "D Current Armwrestling champ  : \u250C\u2500\u2510\u2592\u2592\u2592#\u00E9\u03C0vo")
-      << s->Dump();
+  EXPECT_EQ(s->LineText(6), "D Current Armwrestling champ  : \u250C\u2500\u2510:%##\u00E9\u03C0vo") << s->Dump();
   EXPECT_EQ(LinesWithQuestionMarks(*s), "");
 
   // A new name typed in Latin-1: e acute is byte 0xE9 there, 0x82 in code

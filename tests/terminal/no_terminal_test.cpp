@@ -81,18 +81,20 @@ TEST(NoTerminal, UpgradeReadsItsAnswerFromStandardInput) {
     const char* name;
     std::string input;
     bool converted;
+    int code;
   } cases[] = {
-      {"echo y", "y\n", true},
-      {"other bytes before Y", "x\r\nY", true},
-      {"n", "n\n", false},
-      {"empty input answers N", "", false},
-      {"input ending before an answer", "ok?\n", false},
+      {"echo y", "y\n", true, 0},
+      {"other bytes before Y", "x\r\nY", true, 0},
+      {"n", "n\n", false, 0},
+      {"empty input is no answer", "", false, 38},
+      {"input ending before an answer", "ok?\n", false, 38},
   };
   for (const Case& c : cases) {
     TempDir dir;
     LayOutVersion100(dir);
     Result r = RunPiped(UPGRADE_PATH, dir.path(), c.input);
-    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.empty(), c.code == 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.out.rfind("Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)\n", 0), 0u) << c.name << ": " << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.name << ": plain text, no escape sequences";
     EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), c.converted ? 560u : 558u) << c.name;

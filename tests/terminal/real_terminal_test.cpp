@@ -162,19 +162,27 @@ TEST_P(RealTerminal, TypedUnicodeIsEchoedAsItsGlyph) {
   EXPECT_EQ(s->WaitForExit(kWaitMs), 255);
 }
 
-// A window smaller than 80x25 shows a notice; keys typed meanwhile are
-// dropped; once it is large enough the frame comes back.
+// A window smaller than 80x24 shows a notice that says how to leave; keys
+// typed meanwhile are dropped; once it is large enough (24 lines will do)
+// the frame comes back.
 TEST_P(RealTerminal, SmallWindowShowsNoticeUntilEnlarged) {
   auto s = StartAtMenu();
   s->Resize(20, 60);
-  EXPECT_TRUE(s->WaitUntil([&] { return s->LineText(1).find("80x25") != std::string::npos; }, kWaitMs)) << s->Dump();
+  EXPECT_TRUE(s->WaitUntil([&] { return s->LineText(1) == "Please enlarge the terminal to 80x24"; }, kWaitMs))
+      << s->Dump();
+  EXPECT_EQ(s->LineText(2), "(now 60x20)");
+  EXPECT_EQ(s->LineText(3), "Ctrl-\\ breaks off.");
   s->Send("\x1b[B");
   ASSERT_TRUE(s->WaitForInputRead(kWaitMs));
   s->WaitUntil([] { return false; }, 100);
-  s->Resize(25, 80);
+  s->Resize(23, 80);
+  EXPECT_TRUE(s->WaitUntil([&] { return s->LineText(2) == "(now 80x23)"; }, kWaitMs)) << s->Dump();
+  s->Resize(24, 80);
   EXPECT_TRUE(s->WaitUntil([&] { return s->CellText(5, 7) == kMarker; }, kWaitMs)) << s->Dump();
   EXPECT_EQ(s->LineText(3), "  Thrag's Gymnasium configuration");
   EXPECT_EQ(s->CellText(5, 8), " ") << "the key typed blind was dropped";
+  s->Resize(25, 80);
+  EXPECT_TRUE(s->WaitUntil([&] { return s->CellText(5, 7) == kMarker && s->LineText(25).empty(); }, kWaitMs));
   s->Send("q");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Dump();
   EXPECT_EQ(s->SttySettings(), s->SttySettingsBefore());

@@ -56,6 +56,7 @@ TEST(WindowsConsoleCodes, KeyEventsBecomePcKeys) {
       {"AltGr character", Event('Q', 0x10, L'@', kAltGr), Key::Char('@')},
       {"Ctrl-C is a character", Event('C', 0x2E, 0x03, kCtrl), Key::Char(0x03)},
       {"Ctrl-Z is a character", Event('Z', 0x2C, 0x1A, kCtrl), Key::Char(0x1A)},
+      {"Ctrl-\\ breaks off", Event(VK_OEM_5, 0x2B, 0x1C, kCtrl), Key::Break()},
       {"Enter", Event(VK_RETURN, 0x1C, L'\r'), Key::Char(0x0D)},
       {"Backspace", Event(VK_BACK, 0x0E, 0x08), Key::Char(0x08)},
       {"Esc without a character", Event(VK_ESCAPE, 0x01, 0), Key::Char(0x1B)},

@@ -155,5 +155,16 @@ tmux_ send-keys -t gym q
 code=$(exit_code)
 check "and ends with exit code 0" '[ "$code" = 0 ]'
 
+# The arguments reach TORVAL.EXE whole, through the UTF-16 command line: a
+# character outside ASCII is stored as its code page 437 byte and printed
+# back as it was given.
+(cd "$gym" && LC_ALL=C.UTF-8 wine "$build/TORVAL.EXE" config champName=é >/dev/null 2>&1)
+code=$?
+check "TORVAL.EXE config takes an argument outside ASCII" '[ "$code" = 0 ]'
+check "it is stored as one code page 437 byte" \
+  '[ "$(od -An -tx1 -j264 -N2 "$gym/TORVAL.DAT" | tr -d " ")" = 0182 ]'
+printed=$(cd "$gym" && LC_ALL=C.UTF-8 wine "$build/TORVAL.EXE" config champName 2>/dev/null | tr -d '\r')
+check "config prints it back as it was given" '[ "$printed" = "é" ]'
+
 echo "real-console: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -1,0 +1,19 @@
+// What the screens say about a data file that is there but cannot be read:
+// a directory of its name, or one the program may not open, is not a
+// missing file, and the sysop is told which it is.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "files/files.h"
+
+// The cause in words why dosName, which FileExists does not take for a
+// readable file, cannot be read ("access denied (it is a directory)"), from
+// the failure of an open for reading; nullopt when there is no such file at
+// all (or it has become readable meanwhile).
+std::optional<std::string> WhyUnreadable(FileServices& files, const std::string& dosName);
+
+// The message of the screens for such a file: "NAME is there but cannot be
+// read: WHY." followed by what the command does about it.
+std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence);

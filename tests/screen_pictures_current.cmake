@@ -1,0 +1,20 @@
+# Draws the screen pictures again from demo data and fails when one differs
+# from the picture under docs/screens: run tools/draw_screens.sh after a
+# change of a screen.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/out")
+execute_process(COMMAND "${MAKE_DEMO}" "${WORK}/demo" RESULT_VARIABLE made OUTPUT_QUIET)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "make_demo failed: ${made}")
+endif()
+execute_process(COMMAND "${DRAW_SCREENS}" "${WORK}/demo/gym" "${WORK}/out" RESULT_VARIABLE drawn)
+if(NOT drawn EQUAL 0)
+  message(FATAL_ERROR "draw_screens failed: ${drawn}")
+endif()
+foreach(picture main_menu config_editor player_editor help_main_menu)
+  file(READ "${WORK}/out/${picture}.svg" now)
+  file(READ "${PICTURES}/${picture}.svg" kept)
+  if(NOT now STREQUAL kept)
+    message(FATAL_ERROR "docs/screens/${picture}.svg is not the screen as it is now: run tools/draw_screens.sh")
+  endif()
+endforeach()
