@@ -2,7 +2,9 @@
 # The check of another Linux processor: cross-builds TORVAL, upgrade,
 # make_demo and every test for ARCH into build-ARCH/ with Debian's cross
 # compiler (toolchain file cmake/TRIPLE.cmake), runs the tests under
-# qemu-user, and for arm64 and armhf makes the .deb of that architecture.
+# qemu-user, and for arm64 and armhf makes the .deb of that architecture in
+# build-ARCH-package/ (tools/build_package.sh: hardened, lintian-clean) and
+# runs the torval inside it under qemu-user.
 # Installs what it needs on a Debian-like system (as root, or through sudo):
 # the cross compiler, qemu-user and the target's libraries through multiarch.
 # Every test runs under qemu-user, the terminal and board tests too. A test
@@ -25,7 +27,7 @@ case "$arch" in
     ;;
 esac
 build=build-$arch
-native_packages="cmake ninja-build pkg-config dpkg-dev file qemu-user g++-$triple"
+native_packages="cmake ninja-build pkg-config dpkg-dev file lintian qemu-user g++-$triple"
 target_packages="libncurses-dev:$arch libgtest-dev:$arch libvterm-dev:$arch libstdc++6:$arch"
 
 # The last line printed, on failure.
@@ -175,10 +177,9 @@ passed=$((total - failed - skipped))
 
 # The .deb of the target's architecture, and the programs in it run.
 if [ "$deb" = yes ]; then
-  rm -f "$build"/torval_*.deb
-  (cd "$build" && cpack -G DEB >cpack.log 2>&1) || fail "cpack could not make the .deb, see $build/cpack.log"
-  package=$(ls "$build"/torval_*_"$arch".deb 2>/dev/null) || fail "cpack made no torval_*_$arch.deb"
-  echo "package: $package ($(dpkg-deb -f "$package" Package Version Architecture Depends | tr '\n' ' '))"
+  tools/build_package.sh "$build-package" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" ||
+    fail "the .deb could not be made"
+  package=$(ls "$build-package"/torval_*_"$arch".deb 2>/dev/null) || fail "cpack made no torval_*_$arch.deb"
   [ "$(dpkg-deb -f "$package" Architecture)" = "$arch" ] || fail "the package is not for $arch"
   unpacked=$(mktemp -d)
   trap 'rm -rf "$unpacked"' EXIT
