@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Debian package check: builds the programs into build-package/, makes
-# the .deb with cpack, installs it with dpkg -i, runs the installed torval
+# the .deb with cpack and checks it with lintian (tools/build_package.sh),
+# installs it with dpkg -i, runs the installed torval
 # and torval-upgrade and looks for their manual pages and the bash
 # completion, then removes the package again. Installs what it needs on a
 # Debian-like system (as root, or through sudo). Exits non-zero on any
@@ -14,23 +15,8 @@ cd "$(dirname "$0")/.."
 build=build-package
 tools/install_packages.sh cmake ninja-build g++ make pkg-config libncurses-dev dpkg-dev file lintian
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGYM_TESTS=OFF -DGYM_HARDENING=ON \
-  -DCMAKE_EXE_LINKER_FLAGS=-s \
-  -DGYM_WERROR="${GYM_WERROR:-OFF}" >/dev/null
-cmake --build "$build" --target TORVAL upgrade gzipped_docs
-rm -f "$build"/torval_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+tools/build_package.sh "$build"
 deb=$(ls "$build"/torval_*.deb)
-echo "package: $deb"
-dpkg-deb --info "$deb" | sed -n 's/^ *\(Package\|Version\|Depends\):/&/p'
-# Lintian, Debian's package checker: not one error or warning.
-lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
-if printf '%s\n' "$lint" | grep -q '^[EW]: '; then
-  printf '%s\n' "$lint" >&2
-  echo "package: lintian found errors or warnings" >&2
-  exit 1
-fi
-echo "package: lintian found no error and no warning"
 
 if [ "$(id -u)" = 0 ]; then
   as_root=""

@@ -23,8 +23,16 @@ class Latin1Terminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     locales_ = new TempDir;
-    std::string command =
-        std::string("localedef -i en_US -f ISO-8859-1 '") + (*locales_ / kLocale) + "' >/dev/null 2>&1";
+    // The locale's files are in the byte order of the program that reads
+    // them, which need not be that of the localedef that makes them (a
+    // big-endian program run by an emulator).
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const char byteOrder[] = "--big-endian";
+#else
+    const char byteOrder[] = "--little-endian";
+#endif
+    std::string command = std::string("localedef ") + byteOrder + " -i en_US -f ISO-8859-1 '" + (*locales_ / kLocale) +
+                          "' >/dev/null 2>&1";
     made_ = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
