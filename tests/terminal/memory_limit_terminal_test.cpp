@@ -22,6 +22,9 @@ namespace {
 constexpr rlim_t kAddressSpaceBytes = rlim_t{128} << 20;
 
 TEST(MemoryLimitTerminal, OutOfMemoryEnds8WithTheTerminalRestored) {
+#if defined(GYM_UNDER_EMULATOR)
+  GTEST_SKIP() << "under qemu-user the process is the emulator, whose own address space the limit would hold";
+#endif
   TempDir root;
   MakeDir(root / "gym");
   MakeDir(root / "lord");
