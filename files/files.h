@@ -330,8 +330,9 @@ class FileServices {
   // holds a file it may be the journal of.
   std::optional<std::vector<JournalEntry>> EntriesOfJournal(Opened& journal, const std::vector<Opened*>& held,
                                                             bool& leave);
-  // Opens and locks the file of each entry beside the journal (or takes it
-  // from held) into into; false when another program holds one locked.
+  // Opens and locks the file of each entry beside the journal, or takes it
+  // from held, and gathers them in into; false when another program holds
+  // one locked.
   // Throws FileError 5 when another user's journal names a file not of that
   // user.
   bool OpenTargets(const Opened& journal, const std::vector<JournalEntry>& entries, const std::vector<Opened*>& held,
@@ -377,8 +378,13 @@ class FileServices {
   // True when what the owner made cannot have been made to steer the
   // program: it is the user the file work is done as, or the super-user.
   bool Trusted(uint32_t owner) const;
+  // Runs call, again while a signal interrupts it (asking breakCheck_
+  // between tries) and, for a read or write that another program's lock
+  // keeps out, while the lock wait lasts. Throws FileError for a failure.
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
+  // Writes all of bytes at offset; a write that stores nothing fails with
+  // 101 (a full disk).
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);
 
   std::string currentDir_;

@@ -22,7 +22,6 @@ FileChange FileChange::Between(const std::vector<uint8_t>& from, const std::vect
   return change;
 }
 
-
 HostStatus FileServices::DeleteJournal(const std::string& journalHost) {
   HostStatus removed = Uninterrupted([&] { return host_->Delete(journalHost); });
   if (!removed.ok()) return removed;
