@@ -1,16 +1,7 @@
 // File services: the only code that touches the host's files, written once
 // over the host's primitive operations (host_files.h). Failures are numbered
 // the way the DOS file services number them, the same on every platform, and
-// thrown as FileError:
-//   2 file not found, 3 path not found, 4 too many open files,
-//   5 access denied (also: a link, pipe or planted file where a data file,
-//   journal or marker should be), 8 insufficient memory, 13 invalid data (a file that is not what
-//   the program expects), 15 invalid drive, 17 cannot move to another drive,
-//   33 lock violation (another program holds the file longer than the
-//   program waits), 100 disk read error (also: a read that finds less than a
-//   whole record), 101 disk write error (also: a full disk, a file-size
-//   limit), 31 general failure (a fault of the program itself, not of a
-//   file), 150 disk is write-protected.
+// thrown as FileError (file_errors.h, which lists the numbers).
 //
 // Every change of a data file is made in place, so the file keeps its
 // inode, owner, group, mode, ACLs and hard links, and a program that has it
@@ -34,98 +25,26 @@
 // the file work is done as, to the super-user, or to the owner of the file
 // it names. Every open checks that it opened the file it looked at (device
 // and inode).
+//
+// FileServices is defined across the files of its jobs: checked_open.cpp
+// (opening, locks, waits, reads), dos_names.cpp (HostPath),
+// journaled_change.cpp, recovery.cpp, new_files.cpp and appends.cpp.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files/dos_names.h"
+#include "files/file_errors.h"
 #include "files/host_files.h"
+#include "files/text_files.h"
 
 struct JournalEntry;
-
-// DOS-style error numbers used by the programs themselves.
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorPathNotFound = 3;
-constexpr int kErrorTooManyOpenFiles = 4;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorInsufficientMemory = 8;
-constexpr int kErrorInvalidData = 13;
-constexpr int kErrorInvalidDrive = 15;
-constexpr int kErrorNotSameDevice = 17;
-constexpr int kErrorGeneralFailure = 31;
-constexpr int kErrorLockViolation = 33;
-constexpr int kErrorRead = 100;
-constexpr int kErrorWrite = 101;
-constexpr int kErrorWriteProtected = 150;
-
-// The short name of an error number ("file not found"); "error" for others.
-const char* DosErrorName(int number);
-
-// What a failed change left on the disk.
-enum class ChangeOutcome : uint8_t {
-  kNotChanged,         // the file holds its old content
-  kChanged,            // the change is on the disk and stays
-  kUndoneAtNextStart,  // the change is on the disk, and the next start undoes it
-};
-
-// Why an open was refused, where it was refused for what the name is rather
-// than for what the host said.
-enum class Refusal : uint8_t {
-  kNone,
-  kLinkNotFollowed,  // a symbolic link that may not be followed
-  kNotRegular,       // a pipe, a device or a socket where a file should be
-};
-
-struct FileError : std::runtime_error {
-  // verb is the phrase for the report: "opening", "reading", "writing",
-  // "creating", "deleting", "locking", ...; op the primitive that failed.
-  FileError(int number, FileOp op, std::string verb, std::string fileName, std::string detail = "");
-  int number;
-  FileOp op;
-  std::string operation;  // the verb phrase
-  std::string fileName;   // the data file's name as the program spelled it
-  std::string detail;     // what the host said, or what is wrong with the file
-  // Set when the failure came while a data file was being changed: what the
-  // change left of it (the report says so).
-  std::optional<ChangeOutcome> outcome;
-  Refusal refusal = Refusal::kNone;
-  bool gaveUp = false;  // the sysop gave up waiting for another program's lock
-};
-
-// The one-line report of a failure: "TORVAL: error 2 (file not found)
-// opening PLAYER.GYM", followed by ": detail" when there is one, and by
-// what became of the file when a change was under way ("; PLAYER.GYM was
-// not changed"). Bytes outside printable ASCII are written as \xHH.
-std::string FailureReport(const std::string& program, const FileError& error);
-
-// The report and exit code of an exception that no command caught, for the
-// programs' main functions once the terminal is given back: a FileError as
-// FailureReport says it; out of memory (std::bad_alloc, std::length_error)
-// as error 8, "insufficient memory"; anything else as error 31, "general
-// failure", with what the exception said.
-int UncaughtFailure(const std::string& program, std::exception_ptr error, std::string& report);
-
-// A size in words for the reports: "1 byte", "0 bytes", "560 bytes".
-std::string ByteCount(uint64_t count);
-
-// DOS drive letters mapped to host directories, for sysops who run the game
-// in a DOS emulator: entry 0 is drive A. Parsed from the environment
-// variable TORVAL_DRIVES, "C=/home/bbs/dos/c;D=/srv/doors".
-using DriveMap = std::array<std::optional<std::string>, 26>;
-inline constexpr const char* kDriveVariable = "TORVAL_DRIVES";
-
-// Parses a drive mapping; throws std::invalid_argument with a message that
-// says what is wrong (an entry without "=", a drive that is not a letter, an
-// empty directory, a drive given twice).
-DriveMap ParseDriveMap(const std::string& text);
 
 // The most bytes ReadWhole reads of one file: far more than any data file of
 // a board holds, far less than would exhaust the memory.
@@ -346,6 +265,25 @@ class FileServices {
   struct Opened;
   class Reader;
 
+  // The steps of HostPath (dos_names.cpp), in order.
+  struct RootAndRest;
+  // Where the walk of name (dosName with the host's separators) begins, and
+  // the components below: a mapped drive's directory, the host's root or
+  // the current directory. Throws FileError 15 for an unmapped drive.
+  RootAndRest SplitAtRoot(const std::string& dosName, const std::string& name) const;
+  // The directory that a mapped drive's letter names, without a trailing
+  // separator but at a drive's root. Throws FileError 15 when unmapped.
+  std::string MappedDrive(const std::string& dosName, char drive) const;
+  // path followed by the components of rest; each one that does not exist
+  // exactly is taken as an entry differing only in letter case, until one
+  // is missing: it and the rest keep the program's spelling.
+  std::string ResolveCase(std::string path, const std::string& rest) const;
+  // True when the host path names anything, a link counting as itself.
+  bool Exists(const std::string& path) const;
+  // The entry of dir equal to component but for letter case, the first in
+  // byte order; "" when there is none or dir cannot be listed.
+  std::string EntryIgnoringCase(const std::string& dir, const std::string& component) const;
+
   // CreateNew and AppendLines, whose failures the public ones mark as
   // leaving the file unchanged unless they say otherwise.
   bool CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes);
@@ -372,6 +310,37 @@ class FileServices {
   // Rolls back the journal at journalHost when a crash left it; held are
   // files that the caller has open and locked already.
   void RecoverJournal(const std::string& journalHost, const std::string& journalDos, const std::vector<Opened*>& held);
+  // The steps of RecoverJournal, in order.
+  struct JournalTargets;
+  // What stands under a journal's name when it is a file to read; nothing
+  // when the name is missing or held a planted link or pipe, which is
+  // removed. A directory there fails with 5.
+  std::optional<FileInfo> JournalNamed(const std::string& journalHost, const std::string& journalDos);
+  // Opens the journal and takes its lock, waiting for a program still
+  // writing it; another user's journal is only read, under a shared lock.
+  // False when its maker holds it: left to that program.
+  bool LockJournal(Opened& journal);
+  // True when the open journal is the regular file that was looked at and
+  // that its name still gives; a name that gives anything else is left, or
+  // removed when it is no regular file.
+  bool StillTheJournal(Opened& journal, const FileInfo& named);
+  // The entries of a whole, valid journal that begins with its own file and
+  // keeps to the rules (one outside them is noted as kNoJournal); nothing
+  // otherwise. leave is set for one not yet whole while another program
+  // holds a file it may be the journal of.
+  std::optional<std::vector<JournalEntry>> EntriesOfJournal(Opened& journal, const std::vector<Opened*>& held,
+                                                            bool& leave);
+  // Opens and locks the file of each entry beside the journal, or takes it
+  // from held, and gathers them in into; false when another program holds
+  // one locked.
+  // Throws FileError 5 when another user's journal names a file not of that
+  // user.
+  bool OpenTargets(const Opened& journal, const std::vector<JournalEntry>& entries, const std::vector<Opened*>& held,
+                   JournalTargets& into);
+  // OpenTargets for one file of the journal: target stays nullptr for a
+  // file removed since; false when another program holds its lock.
+  bool OpenTarget(const Opened& journal, const std::string& name, const std::vector<Opened*>& held,
+                  JournalTargets& into, Opened*& target);
   void RecoverAround(const std::string& host, const std::string& dosName);
   // What the name itself is (a link not followed); a directory there fails
   // with 5, reported as op and verb.
@@ -409,8 +378,13 @@ class FileServices {
   // True when what the owner made cannot have been made to steer the
   // program: it is the user the file work is done as, or the super-user.
   bool Trusted(uint32_t owner) const;
+  // Runs call, again while a signal interrupts it (asking breakCheck_
+  // between tries) and, for a read or write that another program's lock
+  // keeps out, while the lock wait lasts. Throws FileError for a failure.
   void Retrying(FileOp op, const std::string& verb, const std::string& dosName,
                 const std::function<HostStatus()>& call);
+  // Writes all of bytes at offset; a write that stores nothing fails with
+  // 101 (a full disk).
   void WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes, const std::string& dosName);
 
   std::string currentDir_;
@@ -439,17 +413,3 @@ class ActingAsOwner {
  private:
   FileServices& files_;
 };
-
-// Text files: lines ended by CR LF. Reading takes at most 255 characters of a
-// line (the rest is skipped) and stops at a Ctrl-Z. As the DOS tools read,
-// the first line is read before the end is tested: an empty text gives one
-// empty line.
-std::vector<std::string> ParseTextLines(const std::vector<uint8_t>& bytes);
-
-// The bytes of a text file after appending lines: a Ctrl-Z within the last
-// 128 bytes cuts the file there first; a last line without its line end is
-// ended; each new line is followed by CR LF.
-std::vector<uint8_t> AppendTextLines(std::vector<uint8_t> bytes, const std::vector<std::string>& lines);
-
-// The bytes of lines, each followed by CR LF.
-std::vector<uint8_t> JoinTextLines(const std::vector<std::string>& lines);

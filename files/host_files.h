@@ -1,8 +1,9 @@
 // The host's primitive file operations: the small seam under the file
 // services. Each host (POSIX, Windows) implements it once, and turns its own
-// error codes into the DOS-style numbers of files.h in one function of its
-// own; everything else about files (safe opening, locks, the rollback
-// journal, merging, text files) is written once above it, in files.cpp.
+// error codes into the DOS-style numbers of file_errors.h in one function of
+// its own; everything else about files (safe opening, locks, the rollback
+// journal, merging, text files) is written once above it, in the file
+// services (files.h).
 // Tests wrap an implementation to fail, or stop the process at, any one
 // operation.
 #pragma once
@@ -21,7 +22,7 @@ enum class FileOp {
   kWrite,     // write at an offset, or append
   kTruncate,  // set a file's length
   kFlush,     // flush a file or a directory to the disk
-  kLock,      // take or give back a lock
+  kLock,      // take a lock
   kClose,
   kRename,
   kDelete,
@@ -114,7 +115,6 @@ class HostFiles {
   // ends with it; locks of other programs (other processes, and other
   // handles of this one) exclude it.
   virtual HostStatus TryLock(HostHandle handle, bool exclusive, bool& acquired) = 0;
-  virtual HostStatus Unlock(HostHandle handle) = 0;
 
   // What the open file is.
   virtual HostStatus StatHandle(HostHandle handle, FileInfo& info) = 0;

@@ -246,12 +246,6 @@ class PosixHostFiles : public HostFiles {
     return FromErrno(errno, FileOp::kLock);
   }
 
-  HostStatus Unlock(HostHandle handle) override {
-    struct flock lock = WholeFile(F_UNLCK);
-    if (::fcntl(Fd(handle), kSetLock, &lock) != 0) return FromErrno(errno, FileOp::kLock);
-    return HostStatus::Ok();
-  }
-
   HostStatus StatHandle(HostHandle handle, FileInfo& info) override {
     struct stat st;
     if (::fstat(Fd(handle), &st) != 0) return FromErrno(errno, FileOp::kStat);

@@ -362,17 +362,6 @@ class WindowsHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
-  // Unlocking a handle that holds no lock succeeds, as on POSIX.
-  HostStatus Unlock(HostHandle handle) override {
-    OpenFile& file = FileOf(handle);
-    if (file.lock == LockHeld::kNone) return HostStatus::Ok();
-    if (!UnlockWholeFile(file.handle) && GetLastError() != ERROR_NOT_LOCKED) {
-      return FromWindows(GetLastError(), FileOp::kLock);
-    }
-    file.lock = LockHeld::kNone;
-    return HostStatus::Ok();
-  }
-
   HostStatus StatHandle(HostHandle handle, FileInfo& info) override {
     return InfoOfHandle(FileOf(handle).handle, info);
   }

@@ -79,11 +79,6 @@ HostStatus FaultInjector::TryLock(HostHandle handle, bool exclusive, bool& acqui
   return real_->TryLock(handle, exclusive, acquired);
 }
 
-HostStatus FaultInjector::Unlock(HostHandle handle) {
-  GYM_INJECT(FileOp::kLock, PathOf(handle));
-  return real_->Unlock(handle);
-}
-
 HostStatus FaultInjector::StatHandle(HostHandle handle, FileInfo& info) {
   GYM_INJECT(FileOp::kStat, PathOf(handle));
   return real_->StatHandle(handle, info);

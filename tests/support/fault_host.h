@@ -32,7 +32,6 @@ class FaultInjector : public HostFiles {
   HostStatus Flush(HostHandle handle) override;
   HostStatus FlushDirectory(const std::string& dir) override;
   HostStatus TryLock(HostHandle handle, bool exclusive, bool& acquired) override;
-  HostStatus Unlock(HostHandle handle) override;
   HostStatus StatHandle(HostHandle handle, FileInfo& info) override;
   HostStatus Stat(const std::string& path, bool followLinks, FileInfo& info) override;
   HostStatus MayWrite(const std::string& path, bool& writable) override { return real_->MayWrite(path, writable); }

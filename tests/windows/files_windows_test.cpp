@@ -357,7 +357,7 @@ TEST_F(WindowsHost, StatTellsKindSizeAndIdentity) {
 
 // A lock belongs to its handle: other handles of the same program are kept
 // out; asking again for the lock held, or for the other kind, replaces it;
-// unlocking and closing give it back.
+// closing gives it back.
 TEST_F(WindowsHost, LocksBelongToHandles) {
   WriteText(dir / "F.DAT", "x");
   HostHandle first = Open("F.DAT", OpenMode::kReadWrite);
@@ -368,7 +368,6 @@ TEST_F(WindowsHost, LocksBelongToHandles) {
     EXPECT_TRUE(status.ok()) << status.detail;
     return acquired;
   };
-  EXPECT_TRUE(host->Unlock(first).ok()) << "no lock held";
   EXPECT_TRUE(tryLock(first, true));
   EXPECT_TRUE(tryLock(first, true)) << "the same lock again";
   EXPECT_FALSE(tryLock(second, true));
@@ -379,8 +378,9 @@ TEST_F(WindowsHost, LocksBelongToHandles) {
   EXPECT_FALSE(tryLock(second, true)) << "shared cannot turn exclusive while another is held";
   EXPECT_FALSE(tryLock(first, true));
 
-  EXPECT_TRUE(host->Unlock(first).ok());
+  host->Close(first);
   EXPECT_TRUE(tryLock(second, true)) << "shared turned exclusive once alone";
+  first = Open("F.DAT", OpenMode::kReadWrite);
   EXPECT_FALSE(tryLock(first, false));
   host->Close(second);
   EXPECT_TRUE(tryLock(first, true)) << "closing gave the lock back";

@@ -1,0 +1,260 @@
+// Opening a file the way every service opens one: the name resolved, a
+// link followed only where nobody else could have turned it, a directory,
+// pipe or device refused, the file opened checked against the one looked
+// at, and read-only honoured. Also the lock and the waits for another
+// program's lock, the retry of interrupted calls, the questions that open
+// nothing (is it there, may it be written) and plain reads.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "files/files.h"
+#include "files/name_parts.h"
+#include "files/open_file.h"
+
+namespace {
+constexpr int kLockPollMs = 10;
+}  // namespace
+
+std::vector<uint8_t> FileReader::ReadAll() {
+  uint64_t size = Size();
+  std::vector<uint8_t> bytes = ReadAt(0, static_cast<std::size_t>(std::min<uint64_t>(size, kMaxReadBytes + 1)));
+  if (bytes.size() > kMaxReadBytes) {
+    throw FileError(kErrorRead, FileOp::kRead, "reading", Name(),
+                    "the file has " + ByteCount(size) + ", more than the " + std::to_string(kMaxReadBytes) +
+                        " that are read at most");
+  }
+  return bytes;
+}
+
+FileServices::FileServices(std::string currentDir, HostFiles* host)
+    : currentDir_(std::move(currentDir)),
+      ownHost_(host == nullptr ? MakeHostFiles() : nullptr),
+      host_(host == nullptr ? ownHost_.get() : host) {}
+
+FileServices::~FileServices() = default;
+
+bool FileServices::Trusted(uint32_t owner) const {
+  return !host_->EnforcesOwners() || owner == host_->UserId() || owner == 0;
+}
+
+void FileServices::ActAsOwnerOfModuleDirectory() {
+  std::string who;
+  HostStatus status = host_->ActAsOwnerOf(currentDir_, who);
+  if (!status.ok()) {
+    throw FileError(status.number, FileOp::kStat, "taking the rights of the owner of", currentDir_, status.detail);
+  }
+  actingAs_ = who;
+}
+
+void FileServices::ActAsItself() {
+  host_->ActAsItself();
+  actingAs_.clear();
+}
+
+void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
+                            const std::function<HostStatus()>& call) {
+  HostStatus status;
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::milliseconds(lockWaitMs_);
+  WaitTold told{lockWait_};
+  for (int tries = 0; tries < kMaxInterruptedTries;) {
+    status = call();
+    if (status.number == kErrorLockViolation && (op == FileOp::kRead || op == FileOp::kWrite) &&
+        (lockWaitMs_ == kWaitForever || std::chrono::steady_clock::now() < deadline)) {
+      // Where locks keep others out, a read or write waits for another
+      // program's change to end, as a change waits for the lock.
+      KeepWaiting(dosName, start, told);
+      continue;
+    }
+    if (status.number != kInterrupted) break;
+    ++tries;
+    if (breakCheck_) breakCheck_();
+  }
+  if (status.ok()) return;
+  if (status.number == kInterrupted) {
+    int number = (op == FileOp::kRead || op == FileOp::kOpen || op == FileOp::kStat) ? kErrorRead : kErrorWrite;
+    throw FileError(number, op, verb, dosName,
+                    "the call was interrupted " + std::to_string(kMaxInterruptedTries) + " times in a row");
+  }
+  if (status.lacksRights && !actingAs_.empty()) {
+    // The host checked the access as the board's user: the report says so.
+    throw FileError(status.number, op, verb, dosName,
+                    "permission denied for " + actingAs_ + ", the owner of the module directory");
+  }
+  throw FileError(status.number, op, verb, dosName, status.detail);
+}
+
+void FileServices::WriteAll(HostHandle handle, uint64_t offset, const std::vector<uint8_t>& bytes,
+                            const std::string& dosName) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t written = 0;
+    Retrying(FileOp::kWrite, "writing", dosName,
+             [&] { return host_->WriteAt(handle, offset + done, bytes.data() + done, bytes.size() - done, written); });
+    // A write that stores nothing means a full disk.
+    if (written == 0) throw FileError(kErrorWrite, FileOp::kWrite, "writing", dosName, "the disk is full");
+    done += written;
+  }
+}
+
+std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::string& dosName, OpenMode mode) {
+  const std::string verb = "opening";
+  auto file = std::make_unique<Opened>(*host_, HostPath(dosName), dosName);
+  const std::string& path = file->hostPath;
+  FileInfo named;
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, named); });
+  FileInfo target = named;
+  bool link = named.kind == FileKind::kLink;
+  if (link) {
+    // A link is followed only where nobody else could have turned it:
+    // it belongs to the user the work is done as, to the super-user, or
+    // to the owner of the file it names.
+    Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, true, target); });
+    if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
+      FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
+                        "it is a symbolic link of user " + std::to_string(named.owner) +
+                            " to a file of another user; it is not followed");
+      refused.refusal = Refusal::kLinkNotFollowed;
+      throw refused;
+    }
+  }
+  if (target.kind == FileKind::kDirectory) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is a directory");
+  }
+  Retrying(FileOp::kOpen, verb, dosName, [&] { return host_->Open(path, mode, link, 0, file->handle); });
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file->handle, file->info); });
+  if (file->info.kind != FileKind::kRegular) {
+    FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is not a regular file");
+    refused.refusal = Refusal::kNotRegular;
+    throw refused;
+  }
+  // What was opened must be what was looked at: a name swapped meanwhile
+  // for a link, another file or a hard link of another file is refused.
+  if (!SameFile(file->info, target)) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
+                    link ? "the link was changed while it was opened" : "the file was replaced while it was opened");
+  }
+  // A file with no write permission for anyone is read-only as DOS means
+  // it, also for a super-user whom the host would let write.
+  if (mode != OpenMode::kRead && (file->info.mode & 0222) == 0) {
+    throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "the file is read-only");
+  }
+  return file;
+}
+
+void FileServices::LockExclusive(Opened& file) {
+  auto start = std::chrono::steady_clock::now();
+  WaitTold told{lockWait_};
+  for (;;) {
+    bool acquired = false;
+    Retrying(FileOp::kLock, "locking", file.dosName, [&] { return host_->TryLock(file.handle, true, acquired); });
+    if (acquired) return;
+    auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (lockWaitMs_ != kWaitForever && waitedMs.count() >= lockWaitMs_) {
+      throw FileError(kErrorLockViolation, FileOp::kLock, "locking", file.dosName,
+                      "another program is changing the file (waited " + std::to_string(lockWaitMs_) + " ms)");
+    }
+    KeepWaiting(file.dosName, start, told);
+  }
+}
+
+void FileServices::KeepWaiting(const std::string& dosName, std::chrono::steady_clock::time_point start,
+                               WaitTold& told) {
+  if (breakCheck_) breakCheck_();
+  auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (lockWait_ != nullptr && (told.told || waitedMs.count() >= kLockNoticeAfterMs)) {
+    told.told = true;
+    if (!lockWait_->Waiting(dosName)) {
+      FileError error(kErrorLockViolation, FileOp::kLock, "locking", dosName,
+                      "another program is changing the file, and the wait was given up");
+      error.gaveUp = true;
+      throw error;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+}
+
+bool FileServices::FileExists(const std::string& dosName) {
+  std::string path;
+  FileInfo named;
+  try {
+    path = HostPath(dosName);
+    if (!host_->Stat(path, false, named).ok()) return false;
+  } catch (const FileError&) {
+    return false;  // a name on an unmapped drive cannot be opened
+  }
+  // A link that may not be followed and a pipe or device are refused
+  // (OpenChecked throws for them), not taken for a missing file.
+  if (named.kind == FileKind::kMissing || named.kind == FileKind::kDirectory) return false;
+  if (named.kind == FileKind::kLink) {
+    FileInfo target;
+    if (!host_->Stat(path, true, target).ok() || target.kind == FileKind::kMissing ||
+        target.kind == FileKind::kDirectory) {
+      return false;
+    }
+  }
+  try {
+    std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kRead);
+    return true;
+  } catch (const FileError& e) {
+    if (e.refusal != Refusal::kNone) throw;
+    return false;
+  }
+}
+
+bool FileServices::MarkerExists(const std::string& dosName) {
+  try {
+    std::string path = HostPath(dosName);
+    FileInfo named;
+    if (!host_->Stat(path, false, named).ok()) return false;
+    if (named.kind == FileKind::kRegular) return true;
+    if (named.kind != FileKind::kLink) return false;
+    FileInfo target;
+    if (!host_->Stat(path, true, target).ok() || target.kind != FileKind::kRegular) return false;
+    return Trusted(named.owner) || named.owner == target.owner;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+bool FileServices::IsDirectory(const std::string& dosName) {
+  try {
+    FileInfo info;
+    return host_->Stat(HostPath(dosName), true, info).ok() && info.kind == FileKind::kDirectory;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+bool FileServices::MayWrite(const std::string& dosName) {
+  std::string path = HostPath(dosName.empty() ? "." : dosName);
+  bool writable = false;
+  HostStatus status = host_->MayWrite(path, writable);
+  if (!status.ok()) throw FileError(status.number, FileOp::kStat, "looking at", dosName, status.detail);
+  return writable;
+}
+
+void FileServices::Read(const std::string& dosName, bool forWriting, const std::function<void(FileReader&)>& use) {
+  Recover(dosName);
+  std::unique_ptr<Opened> file = OpenChecked(dosName, forWriting ? OpenMode::kReadWrite : OpenMode::kRead);
+  Reader reader(*this, *file);
+  use(reader);
+  HostHandle handle = file->handle;
+  file->handle = kNoHandle;
+  Retrying(FileOp::kClose, "closing", dosName, [&] { return host_->Close(handle); });
+}
+
+std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool forWriting) {
+  std::vector<uint8_t> bytes;
+  Read(dosName, forWriting, [&](FileReader& reader) { bytes = reader.ReadAll(); });
+  return bytes;
+}
+
+FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp op, const std::string& verb,
+                                                const std::string& dosName) {
+  FileInfo info;
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, info); });
+  if (info.kind == FileKind::kDirectory) throw FileError(kErrorAccessDenied, op, verb, dosName, "it is a directory");
+  return info;
+}
