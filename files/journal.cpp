@@ -61,44 +61,19 @@ bool LengthsAddUp(const JournalEntry& e) {
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* data, std::size_t size) {
-  // Eight bytes a step through eight tables ("slicing by eight"): the same
-  // checksum as one byte a step, at a fraction of the time for the journal
-  // of a whole member file.
-  static const std::array<std::array<uint32_t, 256>, 8> tables = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i) {
-      for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
-                          static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
-    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24] ^
-          tables[3][data[i + 4]] ^ tables[2][data[i + 5]] ^ tables[1][data[i + 6]] ^ tables[0][data[i + 7]];
-  }
-  for (; i < size; ++i) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 namespace {
 
-// CRC-32C eight bytes a step, in software: the tables of slicing by eight
-// for the Castagnoli polynomial.
-uint32_t Crc32cSoftware(uint32_t crc, const uint8_t* data, std::size_t size) {
+// The reflected CRC of the polynomial Poly over data, continued from the
+// running value crc (no inversion at either end): eight bytes a step through
+// eight tables ("slicing by eight"), the same value as one byte a step at a
+// fraction of the time for the journal of a whole member file.
+template <uint32_t Poly>
+uint32_t SlicedCrc(uint32_t crc, const uint8_t* data, std::size_t size) {
   static const std::array<std::array<uint32_t, 256>, 8> tables = [] {
     std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? Poly ^ (c >> 1) : c >> 1;
       t[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i) {
@@ -115,6 +90,24 @@ uint32_t Crc32cSoftware(uint32_t crc, const uint8_t* data, std::size_t size) {
   }
   for (; i < size; ++i) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+// The polynomials, reflected: CRC-32 (journals of the first format) and
+// CRC-32C (Castagnoli, today's journals).
+constexpr uint32_t kCrc32Polynomial = 0xEDB88320u;
+constexpr uint32_t kCrc32cPolynomial = 0x82F63B78u;
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, std::size_t size) {
+  return SlicedCrc<kCrc32Polynomial>(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+// CRC-32C in software, continued from crc.
+uint32_t Crc32cSoftware(uint32_t crc, const uint8_t* data, std::size_t size) {
+  return SlicedCrc<kCrc32cPolynomial>(crc, data, size);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
