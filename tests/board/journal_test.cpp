@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "board_fixture.h"
+#include "files/journal.h"
 
 namespace {
 
@@ -373,6 +374,42 @@ TEST(AppendRecovery, WhatAnotherProgramAppendedBehindStays) {
       EXPECT_TRUE(JournalsIn(board / "lord").empty()) << where << ": a journal stayed";
     }
   }
+}
+
+// A program that holds the lock of the file a journal covers is changing it
+// and settles that journal itself: a start meanwhile leaves the journal as
+// it is, unapplied. Once the lock is gone, the next start rolls it back.
+TEST(LockedRecovery, JournalOfALockedFileIsLeftToItsHolder) {
+  BOARD_NEEDS_ROOT("runs TORVAL as the super-user a board's sysop uses");
+  Board board;
+  const std::string file = board / "gym/PLAYER.GYM";
+  const std::vector<uint8_t> before = ReadBytes(file);
+  ASSERT_GE(before.size(), 16u);
+  // The file looks torn by the change: its first 8 bytes are the new ones,
+  // the next 8 the old ones. Rolled back, X stands in the first 8.
+  JournalEntry entry;
+  entry.name = "PLAYER.GYM";
+  entry.oldLength = entry.newLength = before.size();
+  entry.bytes = std::vector<uint8_t>(8, 'X');
+  entry.bytes.insert(entry.bytes.end(), before.begin() + 8, before.begin() + 16);
+  entry.newBytes = std::vector<uint8_t>(before.begin(), before.begin() + 8);
+  entry.newBytes.insert(entry.newBytes.end(), 8, 'Y');
+  const std::vector<uint8_t> journal = EncodeJournal({entry});
+  WriteBytes(board / "gym/PLAYER.TJ$", journal);
+  {
+    HeldLock lock(file);
+    ASSERT_TRUE(lock.held());
+    Outcome start = RunKeys(board, "Q", false);
+    EXPECT_EQ(start.code, 0) << start.report;
+    EXPECT_TRUE(ReadBytes(file) == before) << "the journal of the locked file was applied";
+    EXPECT_TRUE(ReadBytes(board / "gym/PLAYER.TJ$") == journal) << "the journal of the locked file was not left";
+  }
+  Outcome next = RunKeys(board, "Q", false);
+  EXPECT_EQ(next.code, 0) << next.report;
+  std::vector<uint8_t> rolledBack = before;
+  std::fill_n(rolledBack.begin(), 8, 'X');
+  EXPECT_TRUE(ReadBytes(file) == rolledBack) << "the next start did not roll the journal back";
+  EXPECT_FALSE(PathExists(board / "gym/PLAYER.TJ$"));
 }
 
 }  // namespace
