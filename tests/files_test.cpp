@@ -439,14 +439,30 @@ TEST(TextFiles, AppendTable) {
        "a\r\n\x1A" + std::string(128, 'y') + "\r\nN\r\n"},
   };
   // The same rule for the bytes and for an append to a file, which looks
-  // at the file's tail only.
+  // at the file's tail only. A file that is not cut is only added to, as
+  // the game appends: through a handle that writes at the end the file has
+  // then (where locks keep other handles out, the locked one writes).
+  struct AppendHandles : FaultInjector {
+    int BeforeOperation(FileOp, const std::string&) override { return 0; }
+    HostStatus Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,
+                    HostHandle& handle) override {
+      if (mode == OpenMode::kAppend) ++opened;
+      return FaultInjector::Open(path, mode, followLinks, newMode, handle);
+    }
+    int opened = 0;
+  } host;
   TempDir dir;
-  FileServices files(dir.path());
+  FileServices files(dir.path(), &host);
   for (const Case& c : cases) {
     EXPECT_EQ(AppendTextLines(Bytes(c.before), {"N"}), Bytes(c.after)) << c.name;
     WriteText(dir / "NEWS.TXT", c.before);
+    host.opened = 0;
     files.AppendLines("NEWS.TXT", {"N"}, false);
     EXPECT_EQ(ReadBytes(dir / "NEWS.TXT"), Bytes(c.after)) << c.name << ", appended to a file";
+    bool onlyAdded = c.after.compare(0, c.before.size(), c.before) == 0;
+    if (onlyAdded && !host.MandatoryLocks()) {
+      EXPECT_EQ(host.opened, 1) << c.name << ": not appended through an append handle";
+    }
   }
 }
 
