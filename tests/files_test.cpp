@@ -19,6 +19,7 @@
 #include "files/files.h"
 #include "files/journal.h"
 #include "temp_dir.h"
+#include "torn_journal.h"
 
 namespace {
 
@@ -230,16 +231,7 @@ TEST(FileServices, JournalUnderAnotherFilesNameIsNeverApplied) {
   TempDir dir;
   const std::vector<uint8_t> members = Bytes("members: 0123456789abcdef");
   const std::vector<uint8_t> config = Bytes("configuration");
-  // PLAYER.GYM looks torn by it: its first 8 bytes are the change's new
-  // ones, the next 8 its old ones. Rolled back, X stands in the first 8.
-  JournalEntry entry;
-  entry.name = "PLAYER.GYM";
-  entry.oldLength = entry.newLength = members.size();
-  entry.bytes = std::vector<uint8_t>(8, 'X');
-  entry.bytes.insert(entry.bytes.end(), members.begin() + 8, members.begin() + 16);
-  entry.newBytes = std::vector<uint8_t>(members.begin(), members.begin() + 8);
-  entry.newBytes.insert(entry.newBytes.end(), 8, 'Y');
-  const std::vector<uint8_t> journal = EncodeJournal({entry});
+  const std::vector<uint8_t> journal = EncodeJournal({TornChangeEntry("PLAYER.GYM", members)});
   for (const char* started : {"TORVAL.DAT", "PLAYER.GYM"}) {
     WriteBytes(dir / "PLAYER.GYM", members);
     WriteBytes(dir / "TORVAL.DAT", config);

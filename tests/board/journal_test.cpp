@@ -18,6 +18,7 @@
 
 #include "board_fixture.h"
 #include "files/journal.h"
+#include "torn_journal.h"
 
 namespace {
 
@@ -385,16 +386,7 @@ TEST(LockedRecovery, JournalOfALockedFileIsLeftToItsHolder) {
   const std::string file = board / "gym/PLAYER.GYM";
   const std::vector<uint8_t> before = ReadBytes(file);
   ASSERT_GE(before.size(), 16u);
-  // The file looks torn by the change: its first 8 bytes are the new ones,
-  // the next 8 the old ones. Rolled back, X stands in the first 8.
-  JournalEntry entry;
-  entry.name = "PLAYER.GYM";
-  entry.oldLength = entry.newLength = before.size();
-  entry.bytes = std::vector<uint8_t>(8, 'X');
-  entry.bytes.insert(entry.bytes.end(), before.begin() + 8, before.begin() + 16);
-  entry.newBytes = std::vector<uint8_t>(before.begin(), before.begin() + 8);
-  entry.newBytes.insert(entry.newBytes.end(), 8, 'Y');
-  const std::vector<uint8_t> journal = EncodeJournal({entry});
+  const std::vector<uint8_t> journal = EncodeJournal({TornChangeEntry("PLAYER.GYM", before)});
   WriteBytes(board / "gym/PLAYER.TJ$", journal);
   {
     HeldLock lock(file);
