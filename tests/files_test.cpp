@@ -573,7 +573,8 @@ TEST(FileServices, NamesMadeOrRemovedAreFlushedInTheirDirectory) {
       FileServices files(dir.path(), &log);
       c.act(files);
     }
-    const std::string path = dir / c.file;
+    const std::string path = FileServices(dir.path()).HostPath(c.file);
+    const std::string parent = path.substr(0, path.find_last_of("/\\"));
     std::size_t named = log.steps.size();
     for (std::size_t i = 0; i < log.steps.size(); ++i) {
       const Step& s = log.steps[i];
@@ -583,7 +584,7 @@ TEST(FileServices, NamesMadeOrRemovedAreFlushedInTheirDirectory) {
     ASSERT_LT(named, log.steps.size()) << c.name << ": the name was never made or removed";
     bool flushed = false;
     for (std::size_t i = named + 1; i < log.steps.size(); ++i) {
-      flushed = flushed || (log.steps[i].op == FileOp::kFlush && log.steps[i].path == dir.path());
+      flushed = flushed || (log.steps[i].op == FileOp::kFlush && log.steps[i].path == parent);
     }
     EXPECT_TRUE(flushed) << c.name << ": the directory is not flushed after the name's last change";
   }
