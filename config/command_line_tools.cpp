@@ -363,33 +363,27 @@ struct MemberRow {
 std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& missingText) {
   GymConfig config;
   ReadConfig(files, config);
-  std::vector<uint8_t> gym = files.ReadWhole(kMemberFileName, false);
+  RecordFile<GymMember> gym = ReadMemberFile(files);
   std::string playerFile = CutText(config.lordDir.Text() + kLordPlayerFileName);
-  std::vector<uint8_t> lord;
+  RecordFile<LordPlayerRecord> lord;
   bool lordFound = files.FileExists(playerFile);
-  if (lordFound) lord = files.ReadWhole(playerFile, false);
+  if (lordFound) lord = ReadLordPlayerFile(files, playerFile);
   missingText = lordFound ? kLordPlayerMissingText : kLordFileMissingText;
-  auto reportPiece = [&o](const std::string& name, std::size_t size, std::size_t record) {
-    if (size % record == 0) return;
-    o.err += std::string(kProgram) + ": " + Cp437ToUtf8(name) + ": a trailing piece of " +
-             std::to_string(size % record) + " bytes holds no whole record and is not listed\n";
+  auto reportPiece = [&o](const std::string& name, std::size_t piece) {
+    if (piece == 0) return;
+    o.err += std::string(kProgram) + ": " + Cp437ToUtf8(name) + ": a trailing piece of " + std::to_string(piece) +
+             " bytes holds no whole record and is not listed\n";
   };
-  reportPiece(kMemberFileName, gym.size(), GymMember::kSize);
-  reportPiece(playerFile, lord.size(), LordPlayerRecord::kSize);
-  std::size_t players = lord.size() / LordPlayerRecord::kSize;
+  reportPiece(kMemberFileName, gym.PieceBytes());
+  reportPiece(playerFile, lord.PieceBytes());
   std::vector<MemberRow> rows;
   // The record at position 0 is no member: the editor's member 1 is the
   // file's second record.
-  for (std::size_t n = 1; n < gym.size() / GymMember::kSize; ++n) {
-    GymMember::Bytes raw;
-    std::copy_n(gym.begin() + static_cast<std::ptrdiff_t>(n * GymMember::kSize), GymMember::kSize, raw.begin());
-    MemberRow row{static_cast<int>(n), GymMember::Decode(raw), std::nullopt};
+  for (std::size_t n = 1; n < gym.Records(); ++n) {
+    MemberRow row{static_cast<int>(n), gym.At(n), std::nullopt};
     int16_t account = row.member.lordAccount;
-    if (account >= 0 && static_cast<std::size_t>(account) < players) {
-      LordPlayerRecord::Bytes player;
-      std::copy_n(lord.begin() + static_cast<std::ptrdiff_t>(account * LordPlayerRecord::kSize),
-                  LordPlayerRecord::kSize, player.begin());
-      row.lordName = Cp437ToUtf8(ShownText(LordPlayerRecord::Decode(player).playerName.Text()));
+    if (account >= 0 && static_cast<std::size_t>(account) < lord.Records()) {
+      row.lordName = Cp437ToUtf8(ShownText(lord.At(static_cast<std::size_t>(account)).playerName.Text()));
     }
     rows.push_back(row);
   }

@@ -73,6 +73,14 @@ bool StillThere(FileReader& reader, std::size_t records, int16_t n, const GymMem
 
 }  // namespace
 
+RecordFile<GymMember> ReadMemberFile(FileServices& files) {
+  return RecordFile<GymMember>(files.ReadWhole(kMemberFileName, false));
+}
+
+RecordFile<LordPlayerRecord> ReadLordPlayerFile(FileServices& files, const std::string& path) {
+  return RecordFile<LordPlayerRecord>(files.ReadWhole(path, false));
+}
+
 std::size_t CountMemberRecords(FileServices& files) {
   std::size_t records = 0;
   files.Read(kMemberFileName, false,

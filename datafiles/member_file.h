@@ -11,9 +11,12 @@
 // delete moves it up with the records, so it is never lost.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datafiles/file_names.h"
 #include "files/files.h"
@@ -30,6 +33,32 @@ struct LordRecordInMemory {
   std::string playerName;   // at most 30 characters
   LordPlayerRecord record;  // the record as read, carried along
 };
+
+// A file of fixed-size records read whole, for a listing of all of them:
+// its whole records, decoded one at a time, and the piece behind the last
+// one that holds no whole record.
+template <typename Record>
+class RecordFile {
+ public:
+  explicit RecordFile(std::vector<uint8_t> bytes = {}) : bytes_(std::move(bytes)) {}
+  std::size_t Records() const { return bytes_.size() / Record::kSize; }
+  std::size_t PieceBytes() const { return bytes_.size() % Record::kSize; }
+  // The record at position, counted from 0; position < Records().
+  Record At(std::size_t position) const {
+    typename Record::Bytes raw;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position * Record::kSize), Record::kSize, raw.begin());
+    return Record::Decode(raw);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// PLAYER.GYM and the LORD player file at path, each read whole for reading
+// only. Throw FileError as FileServices::ReadWhole does; a file without a
+// whole record is no failure here.
+RecordFile<GymMember> ReadMemberFile(FileServices& files);
+RecordFile<LordPlayerRecord> ReadLordPlayerFile(FileServices& files, const std::string& path);
 
 // The number of whole records in PLAYER.GYM (its length divided by 26; a
 // trailing piece does not count). Throws FileError when the file cannot be

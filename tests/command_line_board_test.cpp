@@ -18,6 +18,7 @@
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torn_journal.h"
 
 namespace {
 
@@ -501,16 +502,9 @@ TEST(ForeignJournal, IsRemovedReportedAndNeverApplied) {
     const std::string target = dir / (journalDir + "/" + c.target);
     if (!PathExists(target)) WriteBytes(target, std::vector<uint8_t>(300, 'g'));
     const std::vector<uint8_t> before = ReadBytes(target);
-    JournalEntry entry;
-    entry.name = c.target;
-    entry.oldLength = before.size();
-    entry.newLength = c.newLength == 0 ? before.size() : c.newLength;
-    // The file looks torn by it: its first 8 bytes are the change's new
-    // ones, the next 8 its old ones. Applied, it would write X over them.
-    entry.bytes = std::vector<uint8_t>(8, 'X');
-    entry.bytes.insert(entry.bytes.end(), before.begin() + 8, before.begin() + 16);
-    entry.newBytes = std::vector<uint8_t>(before.begin(), before.begin() + 8);
-    entry.newBytes.insert(entry.newBytes.end(), 8, 'Y');
+    // Applied, it would write X over the first 8 bytes.
+    JournalEntry entry = TornChangeEntry(c.target, before);
+    if (c.newLength != 0) entry.newLength = c.newLength;
     WriteBytes(dir / c.journal, EncodeJournal({entry}));
 
     ToolRun r = RunTool(dir / "gym", {"members"});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -16,7 +17,9 @@
 #include "fault_host.h"
 #include "file_errors.h"
 #include "files/files.h"
+#include "files/journal.h"
 #include "temp_dir.h"
+#include "torn_journal.h"
 
 namespace {
 
@@ -84,13 +87,27 @@ TEST(FileServices, FileExistsNeverFails) {
   EXPECT_FALSE(files.FileExists(""));
 }
 
+// Read-only as DOS means it: no write bit for anyone. One write bit, of
+// the owner, the group or the others, makes the file writable.
 TEST(FileServices, ReadOnlyFileFailsWhenOpenedForWriting) {
-  TempDir dir;
-  WriteText(dir / "TORVAL.DAT", "x");
-  ::chmod((dir / "TORVAL.DAT").c_str(), 0444);
-  FileServices files(dir.path());
-  EXPECT_EQ(ErrorOf([&] { files.ReadWhole("TORVAL.DAT", true); }), kErrorAccessDenied);
-  EXPECT_EQ(files.ReadWhole("TORVAL.DAT", false), Bytes("x"));
+  struct Case {
+    unsigned mode;
+    bool readOnly;
+  } cases[] = {
+      {0444, true},  {0644, false},
+#ifndef _WIN32  // Windows keeps one read-only attribute, not three write bits
+      {0464, false}, {0446, false}, {0000, true},
+#endif
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteText(dir / "TORVAL.DAT", "x");
+    ::chmod((dir / "TORVAL.DAT").c_str(), c.mode);
+    FileServices files(dir.path());
+    EXPECT_EQ(ErrorOf([&] { files.ReadWhole("TORVAL.DAT", true); }), c.readOnly ? kErrorAccessDenied : 0)
+        << std::oct << c.mode;
+    EXPECT_EQ(files.ReadWhole("TORVAL.DAT", false), Bytes("x")) << std::oct << c.mode;
+  }
 }
 
 // A change is made in the file itself: the same inode (so a hard link and a
@@ -205,6 +222,33 @@ TEST(FileServices, JournalLeftByACrashIsRolledBackAndAnythingElseRemoved) {
     EXPECT_EQ(later.ReadWhole("F.DAT"), Bytes("current"));
     EXPECT_FALSE(PathExists(dir / "F.TJ$"));
   }
+}
+
+// A journal is only applied to the file it is named after: a whole journal
+// of PLAYER.GYM found as TORVAL.TJ$ changes neither file and is removed.
+// Under its own name the same journal is applied.
+TEST(FileServices, JournalUnderAnotherFilesNameIsNeverApplied) {
+  TempDir dir;
+  const std::vector<uint8_t> members = Bytes("members: 0123456789abcdef");
+  const std::vector<uint8_t> config = Bytes("configuration");
+  const std::vector<uint8_t> journal = EncodeJournal({TornChangeEntry("PLAYER.GYM", members)});
+  for (const char* started : {"TORVAL.DAT", "PLAYER.GYM"}) {
+    WriteBytes(dir / "PLAYER.GYM", members);
+    WriteBytes(dir / "TORVAL.DAT", config);
+    WriteBytes(dir / "TORVAL.TJ$", journal);
+    FileServices files(dir.path());
+    files.Recover(started);
+    EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members) << "recovering " << started;
+    EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config) << "recovering " << started;
+    EXPECT_FALSE(PathExists(dir / "TORVAL.TJ$")) << "recovering " << started;
+  }
+  WriteBytes(dir / "PLAYER.TJ$", journal);
+  FileServices files(dir.path());
+  files.Recover("PLAYER.GYM");
+  std::vector<uint8_t> rolledBack = members;
+  std::fill_n(rolledBack.begin(), 8, 'X');
+  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), rolledBack) << "the journal under its own name is not applied";
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
 }
 
 // A second program that changes the file waits for the lock of the first,
@@ -378,9 +422,39 @@ TEST(TextFiles, AppendTable) {
        "a\r\nN\r\n"},
       {"ctrl-z further back stays", "\x1A" + std::string(200, 'x') + "\r\n",
        "\x1A" + std::string(200, 'x') + "\r\nN\r\n"},
+      {"ctrl-z before the last byte is cut with what follows it",
+       "a\r\n\x1A"
+       "junk",
+       "a\r\nN\r\n"},
+      {"ctrl-z as the first of the last 128 bytes is cut", "a\r\n\x1A" + std::string(127, 'y'), "a\r\nN\r\n"},
+      {"ctrl-z 129 bytes from the end stays", "a\r\n\x1A" + std::string(128, 'y'),
+       "a\r\n\x1A" + std::string(128, 'y') + "\r\nN\r\n"},
   };
+  // The same rule for the bytes and for an append to a file, which looks
+  // at the file's tail only. A file that is not cut is only added to, as
+  // the game appends: through a handle that writes at the end the file has
+  // then (where locks keep other handles out, the locked one writes).
+  struct AppendHandles : FaultInjector {
+    int BeforeOperation(FileOp, const std::string&) override { return 0; }
+    HostStatus Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,
+                    HostHandle& handle) override {
+      if (mode == OpenMode::kAppend) ++opened;
+      return FaultInjector::Open(path, mode, followLinks, newMode, handle);
+    }
+    int opened = 0;
+  } host;
+  TempDir dir;
+  FileServices files(dir.path(), &host);
   for (const Case& c : cases) {
     EXPECT_EQ(AppendTextLines(Bytes(c.before), {"N"}), Bytes(c.after)) << c.name;
+    WriteText(dir / "NEWS.TXT", c.before);
+    host.opened = 0;
+    files.AppendLines("NEWS.TXT", {"N"}, false);
+    EXPECT_EQ(ReadBytes(dir / "NEWS.TXT"), Bytes(c.after)) << c.name << ", appended to a file";
+    bool onlyAdded = c.after.compare(0, c.before.size(), c.before) == 0;
+    if (onlyAdded && !host.MandatoryLocks()) {
+      EXPECT_EQ(host.opened, 1) << c.name << ": not appended through an append handle";
+    }
   }
 }
 
@@ -464,6 +538,56 @@ TEST(FileServices, CreatedFilesTakeTheProgramsSpelling) {
   files.CreateMarker("CLEAN.SET");
   EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));
   EXPECT_FALSE(PathExists(dir / "torval.TJ$"));
+}
+
+// A name made or removed is only kept through a power cut once its
+// directory is flushed: each new file, marker and deletion ends with a
+// flush of the directory, after the name's last change.
+TEST(FileServices, NamesMadeOrRemovedAreFlushedInTheirDirectory) {
+  struct Step {
+    FileOp op;
+    std::string path;
+  };
+  struct Log : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      steps.push_back({op, path});
+      return 0;
+    }
+    std::vector<Step> steps;
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(FileServices&)> act;
+  } cases[] = {
+      {"a new file written whole", "NEW.DAT", [](FileServices& f) { f.WriteWhole("NEW.DAT", Bytes("n")); }},
+      {"a new file appended to", "NEW.TXT", [](FileServices& f) { f.AppendLines("NEW.TXT", {"n"}, true); }},
+      {"a marker", "CLEAN.SET", [](FileServices& f) { f.CreateMarker("CLEAN.SET"); }},
+      {"a deletion", "OLD.DAT", [](FileServices& f) { f.Delete("OLD.DAT"); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteText(dir / "OLD.DAT", "o");
+    Log log;
+    {
+      FileServices files(dir.path(), &log);
+      c.act(files);
+    }
+    const std::string path = FileServices(dir.path()).HostPath(c.file);
+    const std::string parent = path.substr(0, path.find_last_of("/\\"));
+    std::size_t named = log.steps.size();
+    for (std::size_t i = 0; i < log.steps.size(); ++i) {
+      const Step& s = log.steps[i];
+      bool names = s.op == FileOp::kRename || s.op == FileOp::kDelete || s.op == FileOp::kCreate;
+      if (names && s.path == path) named = i;
+    }
+    ASSERT_LT(named, log.steps.size()) << c.name << ": the name was never made or removed";
+    bool flushed = false;
+    for (std::size_t i = named + 1; i < log.steps.size(); ++i) {
+      flushed = flushed || (log.steps[i].op == FileOp::kFlush && log.steps[i].path == parent);
+    }
+    EXPECT_TRUE(flushed) << c.name << ": the directory is not flushed after the name's last change";
+  }
 }
 
 }  // namespace

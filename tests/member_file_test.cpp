@@ -341,6 +341,32 @@ TEST_F(MemberFileTest, SaveMergesWithWhatTheGameWroteMeanwhile) {
   EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, kC})) << "the member now at 1 is kept";
 }
 
+// Every boundary between two fields: the sysop changed one of them, the
+// game the other meanwhile; the save keeps both. (A change of the account,
+// the first field, by the game makes it another member: see kMoved.)
+TEST_F(MemberFileTest, SaveKeepsTheGamesChangeOfTheNeighbouringField) {
+  const auto& fields = GymMember::kFields;
+  auto changed = [](GymMember::Bytes bytes, const FieldSpan& f) {
+    for (std::size_t i = f.offset; i < f.offset + f.width; ++i) bytes[i] ^= 0x5A;
+    return bytes;
+  };
+  const GymMember::Bytes base = kB.Encode();
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+    for (bool sysopsIsFirst : {true, false}) {
+      const FieldSpan& sysops = fields[sysopsIsFirst ? i : i + 1];
+      const FieldSpan& games = fields[sysopsIsFirst ? i + 1 : i];
+      if (games.offset == 0) continue;
+      WriteMembers({kA, GymMember::Decode(changed(base, games)), kC});
+      const GymMember edited = GymMember::Decode(changed(base, sysops));
+      const std::string where =
+          "the sysop's field at " + std::to_string(sysops.offset) + ", the game's at " + std::to_string(games.offset);
+      EXPECT_EQ(ReplaceMember(files, 1, kB, edited), MemberSave::kWritten) << where;
+      const GymMember both = GymMember::Decode(changed(changed(base, games), sysops));
+      EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, both, kC})) << where;
+    }
+  }
+}
+
 // The game writes the member's training points after the save has read the
 // record and made its journal, just before the save's own write (as a DOS
 // game does, without a lock). The save writes only the field the sysop

@@ -36,8 +36,6 @@ MemberLayout LayoutOfMembers(std::size_t size) {
   return MemberLayout::kNeither;
 }
 
-std::string SizeText(std::size_t size) { return ByteCount(size); }
-
 std::string RecordCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
 // Why a member file whose size is a whole number of 1.10 records, but not of
@@ -48,10 +46,10 @@ std::string AmbiguousMembers(std::size_t size) {
   std::size_t records110 = size / GymMember::kSize;
   std::size_t records100 = size / GymMember100::kSize;
   std::size_t stray = size % GymMember100::kSize;
-  return SizeText(size) + ", either " + RecordCount(records110) + " in the 1.10 layout or " + RecordCount(records100) +
+  return ByteCount(size) + ", either " + RecordCount(records110) + " in the 1.10 layout or " + RecordCount(records100) +
          " in the 1.00 layout and " + ByteCount(stray) + " more, while " + kConfigFileName +
          " looks like the 1.00 layout (558 bytes): if they are 1.00 records, cut " + kMemberFileName + " to " +
-         SizeText(records100 * GymMember100::kSize) +
+         ByteCount(records100 * GymMember100::kSize) +
          " and run upgrade again; if they are 1.10 records, put back the " + kConfigFileName + " that belongs to them";
 }
 
@@ -116,17 +114,17 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
   MemberLayout layout = LayoutOfMembers(members.size());
   if (config.size() < GymConfig100::kSize) {
     throw FileError(kErrorRead, FileOp::kRead, "reading", kConfigFileName,
-                    SizeText(config.size()) + ", shorter than a 1.00 configuration (558 bytes)");
+                    ByteCount(config.size()) + ", shorter than a 1.00 configuration (558 bytes)");
   }
   if (config.size() == GymConfig::kSize) {
     if (layout == MemberLayout::k110 || layout == MemberLayout::kBoth) return std::nullopt;
-    throw FileError(
-        kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
-        SizeText(members.size()) + ", not whole 1.10 records, while TORVAL.DAT looks like the 1.10 layout (560 bytes)");
+    throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName,
+                    ByteCount(members.size()) +
+                        ", not whole 1.10 records, while TORVAL.DAT looks like the 1.10 layout (560 bytes)");
   }
   if (config.size() != GymConfig100::kSize) {
     throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kConfigFileName,
-                    SizeText(config.size()) + ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
+                    ByteCount(config.size()) + ", neither a 1.00 (558 bytes) nor a 1.10 (560 bytes) configuration");
   }
   if (layout == MemberLayout::k110) {
     throw FileError(kErrorInvalidData, FileOp::kRead, "checking", kMemberFileName, AmbiguousMembers(members.size()));
@@ -247,8 +245,9 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
       }
     }
   } catch (const BreakRequest&) {
-    // A break after a failure keeps the failure's number.
-    if (code == 0) code = kBreakExitCode;
+    // A failure of the conversion is caught above and ends the run without
+    // another break check: nothing has failed before a break.
+    code = kBreakExitCode;
   }
   con.Present();
   if (report != nullptr) *report = WithSettledLines("upgrade", files, *report);

@@ -17,6 +17,8 @@
 #include <filesystem>
 
 #include "board_fixture.h"
+#include "files/journal.h"
+#include "torn_journal.h"
 
 namespace {
 
@@ -373,6 +375,33 @@ TEST(AppendRecovery, WhatAnotherProgramAppendedBehindStays) {
       EXPECT_TRUE(JournalsIn(board / "lord").empty()) << where << ": a journal stayed";
     }
   }
+}
+
+// A program that holds the lock of the file a journal covers is changing it
+// and settles that journal itself: a start meanwhile leaves the journal as
+// it is, unapplied. Once the lock is gone, the next start rolls it back.
+TEST(LockedRecovery, JournalOfALockedFileIsLeftToItsHolder) {
+  BOARD_NEEDS_ROOT("runs TORVAL as the super-user a board's sysop uses");
+  Board board;
+  const std::string file = board / "gym/PLAYER.GYM";
+  const std::vector<uint8_t> before = ReadBytes(file);
+  ASSERT_GE(before.size(), 16u);
+  const std::vector<uint8_t> journal = EncodeJournal({TornChangeEntry("PLAYER.GYM", before)});
+  WriteBytes(board / "gym/PLAYER.TJ$", journal);
+  {
+    HeldLock lock(file);
+    ASSERT_TRUE(lock.held());
+    Outcome start = RunKeys(board, "Q", false);
+    EXPECT_EQ(start.code, 0) << start.report;
+    EXPECT_TRUE(ReadBytes(file) == before) << "the journal of the locked file was applied";
+    EXPECT_TRUE(ReadBytes(board / "gym/PLAYER.TJ$") == journal) << "the journal of the locked file was not left";
+  }
+  Outcome next = RunKeys(board, "Q", false);
+  EXPECT_EQ(next.code, 0) << next.report;
+  std::vector<uint8_t> rolledBack = before;
+  std::fill_n(rolledBack.begin(), 8, 'X');
+  EXPECT_TRUE(ReadBytes(file) == rolledBack) << "the next start did not roll the journal back";
+  EXPECT_FALSE(PathExists(board / "gym/PLAYER.TJ$"));
 }
 
 }  // namespace

@@ -323,4 +323,35 @@ TEST(OwnerRights, AnotherUserWorksAsItself) {
   EXPECT_TRUE(JournalsIn(board / "lord").empty());
 }
 
+// Run by another user, a new file, marker or appended-to file is that
+// user's own: its owner and group are the user's, also where the user is a
+// member of the directory's group and could give the file that one.
+TEST(OwnerRights, WhatAnotherUserCreatesIsItsOwn) {
+  BOARD_NEEDS_ROOT("runs the file services as another user");
+  Board board;
+  board.GiveTo(kBoardUser, 0664, 0775);
+  const char* const made[] = {"NEW.DAT", "NEW.TXT", "NEW.SEM"};
+  ChildResult r = InChild(
+      [&](std::string& message) {
+        try {
+          FileServices files(board.gym());
+          files.WriteWhole("NEW.DAT", {'n'});
+          files.AppendLines("NEW.TXT", {"n"}, true);
+          files.CreateMarker("NEW.SEM");
+        } catch (const FileError& e) {
+          message = e.what();
+          return 1;
+        }
+        return 0;
+      },
+      &kGroupMate);
+  ASSERT_TRUE(r.exited && r.code == 0) << r.Describe();
+  for (const char* name : made) {
+    FileFacts f = FactsOf(board / (std::string("gym/") + name));
+    ASSERT_TRUE(f.exists) << name;
+    EXPECT_EQ(f.owner, kGroupMate.uid) << name;
+    EXPECT_EQ(f.group, kGroupMate.gid) << name << ": the file was given the directory's group";
+  }
+}
+
 }  // namespace
