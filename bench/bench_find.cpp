@@ -28,6 +28,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+using namespace gym;
+
 namespace {
 
 constexpr int kMembers = 32767;

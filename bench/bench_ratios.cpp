@@ -31,6 +31,8 @@
 #include "temp_dir.h"
 #include "upgrade/upgrade.h"
 
+using namespace gym;
+
 namespace {
 
 constexpr int kMembers = 32767;

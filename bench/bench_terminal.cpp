@@ -36,6 +36,8 @@
 #include "records/records.h"
 #include "temp_dir.h"
 
+using namespace gym;
+
 namespace {
 
 constexpr int kMembers = 32767;

@@ -17,6 +17,8 @@
 #include "board.h"  // the records-to-bytes helpers of the tests
 #include "records/records.h"
 
+namespace gym {
+
 // Copies the file sequentially to the end of the open file out, through
 // one 64 KiB buffer.
 inline void AppendFile(const std::string& path, int out) {
@@ -136,3 +138,5 @@ std::vector<uint8_t> MemberFile(int count) {
   }
   return bytes;
 }
+
+}  // namespace gym

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 namespace {
 
 std::size_t Digits(int n) { return std::to_string(n).size(); }
@@ -252,3 +254,5 @@ std::size_t FullRepaintBytes(const Snapshot& before, const Snapshot& after) {
   bytes += MoveBytes(w.row, w.column, after.cursorRow, after.cursorColumn, after.columns);
   return bytes;
 }
+
+}  // namespace gym

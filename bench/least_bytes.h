@@ -32,6 +32,8 @@
 
 #include "pty_probe.h"
 
+namespace gym {
+
 // The least bytes from `before` to `after`, by the model above.
 std::size_t LeastBytes(const Snapshot& before, const Snapshot& after);
 
@@ -39,3 +41,5 @@ std::size_t LeastBytes(const Snapshot& before, const Snapshot& after);
 // cell of every line written, with the pen changes they need (the lines
 // follow one another by the terminal's own wrap), then the cursor.
 std::size_t FullRepaintBytes(const Snapshot& before, const Snapshot& after);
+
+}  // namespace gym

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fstream>
 
+namespace gym {
+
 long long NowNs() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
@@ -134,3 +136,5 @@ Snapshot PtyProbe::Take() const {
 }
 
 std::string PtyProbe::LineText(int line) const { return session_.LineText(line); }
+
+}  // namespace gym

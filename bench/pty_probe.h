@@ -18,6 +18,8 @@
 
 #include "pty_session.h"
 
+namespace gym {
+
 long long NowNs();
 
 // How a cell is drawn.
@@ -98,3 +100,5 @@ class PtyProbe {
   std::size_t bytesOut_ = 0;
   std::string output_;
 };
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 #include "datafiles/module_list.h"
 #include "records/records.h"
 
+namespace gym {
+
 namespace {
 
 // The temporaries of an earlier version of these programs.
@@ -253,3 +255,5 @@ class BoardChecker {
 }  // namespace
 
 CheckReport CheckBoard(FileServices& files) { return BoardChecker(files).Run(); }
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 struct CheckFinding {
   std::string file;     // the file's name as the program spells it
   std::string kind;     // a short word for scripts: "missing", "size", ...
@@ -25,3 +27,5 @@ struct CheckReport {
 // directory is. Never throws FileError: a file that cannot be read is a
 // finding.
 CheckReport CheckBoard(FileServices& files);
+
+}  // namespace gym

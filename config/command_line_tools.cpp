@@ -25,6 +25,8 @@
 #include "records/colour_codes.h"
 #include "records/records.h"
 
+namespace gym {
+
 namespace {
 
 const char kProgram[] = "TORVAL";
@@ -716,3 +718,5 @@ int ToolCommandMain(const std::vector<std::string>& args, const std::string& mod
   }
   return code;
 }
+
+}  // namespace gym

@@ -11,6 +11,8 @@
 #include "console/command_line.h"
 #include "files/files.h"
 
+namespace gym {
+
 // Exit code of check when it found something. Wrong arguments end with
 // kArgumentExitCode, file errors with their DOS number.
 constexpr int kFoundExitCode = 1;
@@ -35,3 +37,5 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
 // drive mapping of TORVAL_DRIVES, and the output written to standard output
 // and error. Returns the exit code.
 int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program);
+
+}  // namespace gym

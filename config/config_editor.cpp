@@ -11,6 +11,8 @@
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 
+namespace gym {
+
 namespace {
 
 // Clears the screen and draws every value; the cursor is left at the start
@@ -147,3 +149,5 @@ void EditConfig(Torval& t) {
   t.menuKey = ' ';
   ShowMainMenu(t);
 }
+
+}  // namespace gym

@@ -1,6 +1,8 @@
 // The table of TORVAL.DAT's settings and the rules of their new values.
 #include "config/config_values.h"
 
+namespace gym {
+
 namespace {
 
 constexpr ConfigSetting Text(const char* name, char key, SettingKind kind, CountedString<255> GymConfig::*field) {
@@ -91,3 +93,5 @@ void SetCleanMarker(FileServices& files, const std::string& markerName, bool on)
     if (e.number != kErrorFileNotFound) throw;
   }
 }
+
+}  // namespace gym

@@ -16,6 +16,8 @@
 #include "records/counted_string.h"
 #include "records/records.h"
 
+namespace gym {
+
 enum class SettingKind {
   kDirectory,  // a text that ends with a backslash; never empty
   kText,       // any text up to the field's capacity
@@ -60,3 +62,5 @@ std::string SettingText(const GymConfig& config, const ConfigSetting& setting);
 // that directory) is the state asked for, not a failure. Throws FileError,
 // also 3 or 15 for a directory that cannot be reached.
 void SetCleanMarker(FileServices& files, const std::string& markerName, bool on);
+
+}  // namespace gym

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+namespace gym {
+
 void DrawNumberLine(Console& con, const char* label, int32_t value) {
   con.WriteColored(label);
   con.WriteNumber(value);
@@ -25,3 +27,5 @@ void ReadInto(Console& con, int32_t& field, const NumberRule& rule) {
 void ReadInto(Console& con, int16_t& field, const NumberRule& rule) {
   if (std::optional<int32_t> value = con.ReadNumberOrEscape()) field = StoredNumber16(*value, rule);
 }
+
+}  // namespace gym

@@ -9,6 +9,8 @@
 
 #include "console/console.h"
 
+namespace gym {
+
 // Writes label (with colour codes), the number and a line end.
 void DrawNumberLine(Console& con, const char* label, int32_t value);
 
@@ -29,3 +31,5 @@ int16_t StoredNumber16(int32_t typed, const NumberRule& rule);
 // rule. Input that is no number, and Esc, leave the field as it was.
 void ReadInto(Console& con, int32_t& field, const NumberRule& rule);
 void ReadInto(Console& con, int16_t& field, const NumberRule& rule);
+
+}  // namespace gym

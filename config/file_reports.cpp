@@ -1,6 +1,8 @@
 // The screens' words for a data file that is there but cannot be read.
 #include "config/file_reports.h"
 
+namespace gym {
+
 std::optional<std::string> WhyUnreadable(FileServices& files, const std::string& dosName) {
   try {
     files.Read(dosName, false, [](FileReader&) {});
@@ -16,3 +18,5 @@ std::optional<std::string> WhyUnreadable(FileServices& files, const std::string&
 std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence) {
   return "`@" + dosName + " is there but cannot be read: " + why + ". " + consequence;
 }
+
+}  // namespace gym

@@ -8,6 +8,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 // The cause in words why dosName, which FileExists does not take for a
 // readable file, cannot be read ("access denied (it is a directory)"), from
 // the failure of an open for reading; nullopt when there is no such file at
@@ -17,3 +19,5 @@ std::optional<std::string> WhyUnreadable(FileServices& files, const std::string&
 // The message of the screens for such a file: "NAME is there but cannot be
 // read: WHY." followed by what the command does about it.
 std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence);
+
+}  // namespace gym

@@ -9,6 +9,8 @@
 
 #include "config/torval.h"
 
+namespace gym {
+
 namespace {
 
 struct HelpLine {
@@ -170,3 +172,5 @@ void ShowHelp(Torval& t, HelpScreen screen) {
   DropOneKey(con);
   con.RestoreSnapshot(before);
 }
+
+}  // namespace gym

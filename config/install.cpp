@@ -18,6 +18,8 @@
 #include "datafiles/config_file.h"
 #include "datafiles/module_list.h"
 
+namespace gym {
+
 namespace {
 
 constexpr uint8_t kCR = 0x0D;
@@ -176,3 +178,5 @@ void UninstallModule(Torval& t) {
   t.menuKey = ' ';
   ShowMainMenu(t);
 }
+
+}  // namespace gym

@@ -1,6 +1,8 @@
 // The notice of a wait for another program's lock, and a save given up.
 #include "config/lock_notice.h"
 
+namespace gym {
+
 namespace {
 
 // The bare name of a DOS name, as the notice shows it.
@@ -49,3 +51,5 @@ bool SavedUnlessGivenUp(Console& console, const std::function<void()>& save) {
     return false;
   }
 }
+
+}  // namespace gym

@@ -11,6 +11,8 @@
 #include "console/console.h"
 #include "files/files.h"
 
+namespace gym {
+
 // How long one look for Esc waits while a lock is waited for.
 inline constexpr int kEscapeLookMs = 40;
 
@@ -35,3 +37,5 @@ std::string LockWaitText(const std::string& dosName);
 // program's lock, nothing was written: says so below the screen, waits for
 // a key and returns false. Every other failure goes on to the caller.
 bool SavedUnlessGivenUp(Console& console, const std::function<void()>& save);
+
+}  // namespace gym

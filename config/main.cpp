@@ -18,6 +18,8 @@
 #include "console/command_line.h"
 #include "terminal/real_terminal.h"
 
+using namespace gym;
+
 namespace {
 std::string TorvalUsage(const std::string& name) {
   const std::string& n = name;

@@ -7,6 +7,8 @@
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 
+namespace gym {
+
 namespace {
 
 constexpr int kMenuFirstLine = 7;
@@ -133,3 +135,5 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   if (report != nullptr) *report = WithSettledLines("TORVAL", files, *report);
   return code;
 }
+
+}  // namespace gym

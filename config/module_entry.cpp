@@ -8,6 +8,8 @@
 #include "datafiles/config_file.h"
 #include "datafiles/module_list.h"
 
+namespace gym {
+
 namespace {
 
 const std::vector<std::string> kInstallNews = {
@@ -106,3 +108,5 @@ std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig&
   WriteNews(files, config, kUninstallNews);
   return removed;
 }
+
+}  // namespace gym

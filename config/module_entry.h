@@ -13,6 +13,8 @@
 #include "files/files.h"
 #include "records/records.h"
 
+namespace gym {
+
 // A file of the LORD directory: lordDir and the bare name, joined (cut to
 // 255 characters).
 std::string LordFileName(const GymConfig& config, const char* name);
@@ -43,3 +45,5 @@ void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::
 // module appended meanwhile stays) and appends the news of the uninstall.
 // Returns the lines removed. Throws FileError (2 for a missing list).
 std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig& config);
+
+}  // namespace gym

@@ -20,6 +20,8 @@
 #include "datafiles/member_search.h"
 #include "terminal/pc_keys.h"
 
+namespace gym {
+
 namespace {
 
 constexpr uint8_t kEnter = 0x0D;
@@ -323,3 +325,5 @@ void EditPlayers(Torval& t) {
   }
   if (CountMemberRecords(t.files) < 2 || !RunPlayerEditor(t)) ShowNoPlayers(t.console, MemberFileState::kNoMembers, "");
 }
+
+}  // namespace gym

@@ -8,6 +8,8 @@
 
 #include "terminal/cp437.h"
 
+namespace gym {
+
 namespace {
 
 // Decodes one UTF-8 character at text[i], advancing i; nullopt for a
@@ -92,3 +94,5 @@ std::string CsvField(const std::string& text) {
   }
   return field + "\"";
 }
+
+}  // namespace gym

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace gym {
+
 // The glyph that stands for a NUL byte on the command line (the screen
 // shows it as a blank, which a blank given back could not tell apart).
 inline constexpr char32_t kNulGlyph = U'\u2400';
@@ -29,3 +31,5 @@ std::string JsonString(const std::string& text);
 // A UTF-8 text as one CSV field: quoted when it holds a comma, a quote or a
 // line end, or begins or ends with a blank.
 std::string CsvField(const std::string& text);
+
+}  // namespace gym

@@ -13,6 +13,8 @@
 #include "records/records.h"
 #include "terminal/pc_keys.h"
 
+namespace gym {
+
 // The player editor's version, shown in its title and beside the module's
 // version by --version.
 inline constexpr const char* kTorvalVersion = "2.16";
@@ -71,3 +73,5 @@ void UninstallModule(Torval& t);  // install.cpp
 // code (0, a file error's number, or 255 after a break) and, for a file
 // error, the one-line report in *report. Never throws those two.
 int RunTorval(Terminal& terminal, FileServices& files, std::string* report);
+
+}  // namespace gym

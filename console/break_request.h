@@ -4,6 +4,10 @@
 // under way has been finished or rolled back.
 #pragma once
 
+namespace gym {
+
 struct BreakRequest {};
 
 constexpr int kBreakExitCode = 255;
+
+}  // namespace gym

@@ -20,6 +20,8 @@
 #include <shellapi.h>
 #endif
 
+namespace gym {
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 #ifdef _WIN32
   // argv holds the arguments in the ANSI code page, which loses every
@@ -88,3 +90,5 @@ void WriteFailureReport(const std::string& report) {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 struct ProgramInfo {
   std::string name;     // as the user typed it, for messages and the usage
   std::string version;  // the --version line: the product and its version
@@ -40,3 +42,5 @@ std::optional<int> HandleArguments(const std::vector<std::string>& args, const P
 // a report longer than 80 columns is broken between words, so that no word
 // is split at the edge; elsewhere (a log file, a pipe) it stays one line.
 void WriteFailureReport(const std::string& report);
+
+}  // namespace gym

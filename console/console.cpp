@@ -6,6 +6,8 @@
 
 #include "records/colour_codes.h"
 
+namespace gym {
+
 namespace {
 constexpr uint8_t kBEL = 0x07;
 constexpr uint8_t kBS = 0x08;
@@ -316,3 +318,5 @@ void WriteWrapped(Console& con, const std::string& text) {
     con.WriteColored(lines[i]);
   }
 }
+
+}  // namespace gym

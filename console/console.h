@@ -13,6 +13,8 @@
 #include "console/break_request.h"
 #include "terminal/terminal.h"
 
+namespace gym {
+
 // BreakRequest is thrown at the first key read or console write after a
 // break request, once "^C" and a line end are on the screen.
 constexpr std::size_t kMaxLineLength = 126;  // typed characters in one line
@@ -133,3 +135,5 @@ std::optional<int32_t> ConvertNumber(const std::string& word);
 inline int16_t Low16(int32_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
 }
+
+}  // namespace gym

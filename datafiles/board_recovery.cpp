@@ -8,6 +8,8 @@
 #include "records/counted_string.h"
 #include "records/records.h"
 
+namespace gym {
+
 void RecoverBothDirectories(FileServices& files) {
   files.SetJournalRules(DataFileJournalRules());
   files.Recover(kConfigFileName);
@@ -44,3 +46,5 @@ std::string WithSettledLines(const std::string& program, FileServices& files, co
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
+
+}  // namespace gym

@@ -9,6 +9,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 // Sets the data files' journal rules and settles every journal of both
 // directories. A TORVAL.DAT that is missing or too short to name a LORD
 // directory, and a LORD directory that is not there, leave only the module's
@@ -24,3 +26,5 @@ std::vector<std::string> SettledLines(const std::string& program, FileServices& 
 // settled lines: what a program writes to standard error as it ends, with
 // no newline at its end.
 std::string WithSettledLines(const std::string& program, FileServices& files, const std::string& report);
+
+}  // namespace gym

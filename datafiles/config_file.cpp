@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+namespace gym {
+
 void SetDefaultConfig(GymConfig& config) {
   config.lordDir.Assign("C:\\DOORS\\LORD\\");
   config.monthlyCost = 10000;
@@ -114,3 +116,5 @@ bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config)
   config = GymConfig::Decode(merged);
   return written;
 }
+
+}  // namespace gym

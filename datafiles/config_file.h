@@ -6,6 +6,8 @@
 #include "files/files.h"
 #include "records/records.h"
 
+namespace gym {
+
 // The default values of a new configuration.
 void SetDefaultConfig(GymConfig& config);
 
@@ -35,3 +37,5 @@ void ReadConfig(FileServices& files, GymConfig& config);
 // that writes; a missing one is created. A failed save leaves the old file
 // whole. Throws FileError.
 bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config);
+
+}  // namespace gym

@@ -4,6 +4,8 @@
 // DOS has them; the file services find them in any letter case.
 #pragma once
 
+namespace gym {
+
 // The module's directory.
 inline constexpr const char* kConfigFileName = "TORVAL.DAT";  // one GymConfig
 inline constexpr const char* kMemberFileName = "PLAYER.GYM";  // GymMember records
@@ -13,3 +15,5 @@ inline constexpr const char* kCleanMarkerName = "CLEAN.SET";  // there while cle
 inline constexpr const char* kLordPlayerFileName = "PLAYER.DAT";  // LordPlayerRecord records
 inline constexpr const char* kModuleListName = "3RDPARTY.DAT";    // the list of in-game modules
 inline constexpr const char* kNewsFileName = "LOGNOW.TXT";        // the game's news of the day
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 #include "files/files.h"
 #include "records/records.h"
 
+namespace gym {
+
 inline std::vector<JournalRule> DataFileJournalRules() {
   return {
       {kConfigFileName, GymConfig::kSize},                    // a save cuts a longer file to one record
@@ -20,3 +22,5 @@ inline std::vector<JournalRule> DataFileJournalRules() {
       {kNewsFileName, std::numeric_limits<uint64_t>::max()},  // only appended to
   };
 }
+
+}  // namespace gym

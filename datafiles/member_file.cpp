@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+namespace gym {
+
 namespace {
 
 constexpr std::size_t kMemberSize = GymMember::kSize;
@@ -172,3 +174,5 @@ MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded)
   });
   return outcome;
 }
+
+}  // namespace gym

@@ -22,6 +22,8 @@
 #include "files/files.h"
 #include "records/records.h"
 
+namespace gym {
+
 // The two texts shown in place of a name when the lookup fails.
 inline constexpr const char* kLordFileMissingText = "PLAYER.DAT not Found";
 inline constexpr const char* kLordPlayerMissingText = "Player Not Found in PLAYER.DAT";
@@ -99,3 +101,5 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
 // same LORD account); kMoved and nothing written otherwise. Fails as
 // ReplaceMember does.
 MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded);
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include "datafiles/member_file.h"
 #include "records/colour_codes.h"
 
+namespace gym {
+
 namespace {
 
 constexpr std::size_t kMemberSize = GymMember::kSize;
@@ -127,3 +129,5 @@ std::optional<int16_t> FindMemberByName(FileServices& files, const GymConfig& co
   }
   return std::nullopt;
 }
+
+}  // namespace gym

@@ -11,6 +11,8 @@
 #include "files/files.h"
 #include "records/records.h"
 
+namespace gym {
+
 // The highest member number there is: the position of PLAYER.GYM's last
 // whole record, at most 32,767; 0 when the file holds record 0 only (or no
 // whole record). Throws FileError.
@@ -33,3 +35,5 @@ std::string ShownTextUpper(const std::string& text);
 // member names). Throws FileError.
 std::optional<int16_t> FindMemberByName(FileServices& files, const GymConfig& config, int16_t after,
                                         const std::string& part);
+
+}  // namespace gym

@@ -3,6 +3,8 @@
 
 #include "records/colour_codes.h"
 
+namespace gym {
+
 namespace {
 
 bool IsBlank(char c) { return c == ' '; }
@@ -71,3 +73,5 @@ std::vector<bool> ModuleLines(const std::vector<std::string>& lines) {
   }
   return mine;
 }
+
+}  // namespace gym

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 // The module's title line in the list, with its colour codes.
 inline constexpr const char* kModuleTitle = "`1T`9h`%r`9a`1g`2's Gymnasium";
 // The title line's stripped form.
@@ -42,3 +44,5 @@ bool IsModuleLine(const std::string& line);
 // holds GYM (the entry's title, whatever its colours, blanks or version
 // text), so that an entry always goes as a whole.
 std::vector<bool> ModuleLines(const std::vector<std::string>& lines);
+
+}  // namespace gym

@@ -7,6 +7,8 @@
 #include "files/name_parts.h"
 #include "files/open_file.h"
 
+namespace gym {
+
 void FileServices::AppendLines(const std::string& dosName, const std::vector<std::string>& lines,
                                bool createWhenMissing) {
   try {
@@ -78,3 +80,5 @@ void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::ve
     }
   });
 }
+
+}  // namespace gym

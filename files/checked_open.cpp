@@ -12,6 +12,8 @@
 #include "files/name_parts.h"
 #include "files/open_file.h"
 
+namespace gym {
+
 namespace {
 constexpr int kLockPollMs = 10;
 }  // namespace
@@ -258,3 +260,5 @@ FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp 
   if (info.kind == FileKind::kDirectory) throw FileError(kErrorAccessDenied, op, verb, dosName, "it is a directory");
   return info;
 }
+
+}  // namespace gym

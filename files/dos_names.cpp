@@ -7,6 +7,8 @@
 #include "files/files.h"
 #include "files/name_parts.h"
 
+namespace gym {
+
 // Where the walk of a name begins, and the components that follow.
 struct FileServices::RootAndRest {
   std::string root;  // a mapped drive's directory, "" for the host's root, or the current directory
@@ -132,3 +134,5 @@ DriveMap ParseDriveMap(const std::string& text) {
   }
   return drives;
 }
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace gym {
+
 // DOS drive letters mapped to host directories, for sysops who run the game
 // in a DOS emulator: entry 0 is drive A. Parsed from the environment
 // variable TORVAL_DRIVES, "C=/home/bbs/dos/c;D=/srv/doors".
@@ -20,3 +22,5 @@ inline constexpr const char* kDriveVariable = "TORVAL_DRIVES";
 // says what is wrong (an entry without "=", a drive that is not a letter, an
 // empty directory, a drive given twice).
 DriveMap ParseDriveMap(const std::string& text);
+
+}  // namespace gym

@@ -5,6 +5,8 @@
 
 #include <new>
 
+namespace gym {
+
 const char* DosErrorName(int number) {
   switch (number) {
     case kErrorFileNotFound: return "file not found";
@@ -88,3 +90,5 @@ int UncaughtFailure(const std::string& program, std::exception_ptr error, std::s
 }
 
 std::string ByteCount(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+}  // namespace gym

@@ -23,6 +23,8 @@
 
 #include "files/host_files.h"
 
+namespace gym {
+
 // DOS-style error numbers used by the programs themselves.
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
@@ -93,3 +95,5 @@ std::string ByteCount(uint64_t count);
 // a name taken from a data file can neither break the report's one line nor
 // send a control sequence to the terminal.
 std::string Printable(const std::string& text);
+
+}  // namespace gym

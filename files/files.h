@@ -44,6 +44,8 @@
 #include "files/host_files.h"
 #include "files/text_files.h"
 
+namespace gym {
+
 struct JournalEntry;
 
 // The most bytes ReadWhole reads of one file: far more than any data file of
@@ -413,3 +415,5 @@ class ActingAsOwner {
  private:
   FileServices& files_;
 };
+
+}  // namespace gym

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 // The primitive operations, as the fault seam and FileError name them.
 enum class FileOp {
   kOpen,      // open an existing file
@@ -176,3 +178,5 @@ class HostFiles {
 
 // The real primitives of the host the program runs on.
 std::unique_ptr<HostFiles> MakeHostFiles();
+
+}  // namespace gym

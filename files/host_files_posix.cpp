@@ -27,6 +27,8 @@
 #include "files/files.h"
 #include "files/host_files.h"
 
+namespace gym {
+
 namespace {
 
 bool ParentIsDirectory(const std::string& path) {
@@ -392,3 +394,5 @@ class PosixHostFiles : public HostFiles {
 }  // namespace
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return std::make_unique<PosixHostFiles>(); }
+
+}  // namespace gym

@@ -24,6 +24,8 @@
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L
 #endif
 
+namespace gym {
+
 namespace {
 
 // A name as the wide string the Win32 API takes: UTF-8 where the bytes are
@@ -496,3 +498,5 @@ class WindowsHostFiles : public HostFiles {
 }  // namespace
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return std::make_unique<WindowsHostFiles>(); }
+
+}  // namespace gym

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+namespace gym {
+
 namespace {
 
 const char kMagic[] = "TGJOURNAL\x1A";
@@ -201,3 +203,5 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t
   if (at.Left() != 0) return std::nullopt;
   return entries;
 }
+
+}  // namespace gym

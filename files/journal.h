@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 struct JournalEntry {
   enum class Kind : uint8_t {
     // bytes are the file's old bytes at offset, newBytes what the change
@@ -60,3 +62,5 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t
 uint32_t Crc32(const uint8_t* data, std::size_t size);
 // The CRC-32C (Castagnoli) of bytes, which the journals carry now.
 uint32_t Crc32c(const uint8_t* data, std::size_t size);
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include "files/name_parts.h"
 #include "files/open_file.h"
 
+namespace gym {
+
 FileChange FileChange::Between(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to) {
   FileChange change;
   std::size_t common = std::min(from.size(), to.size());
@@ -263,3 +265,5 @@ void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const st
     }
   });
 }
+
+}  // namespace gym

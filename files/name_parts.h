@@ -9,6 +9,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 inline bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -59,3 +61,5 @@ inline std::string JournalNameOf(const std::string& path) {
 inline bool IsJournalName(const std::string& name) {
   return EndsWithIgnoringCase(name, std::string(".") + kJournalExtension);
 }
+
+}  // namespace gym

@@ -7,6 +7,8 @@
 #include "files/name_parts.h"
 #include "files/open_file.h"
 
+namespace gym {
+
 bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes) {
   try {
     return CreateNewFile(dosName, bytes);
@@ -97,3 +99,5 @@ void FileServices::Delete(const std::string& dosName) {
   Retrying(FileOp::kDelete, "deleting", dosName, [&] { return host_->Delete(path); });
   Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });
 }
+
+}  // namespace gym

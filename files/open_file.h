@@ -10,6 +10,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 // How often an interrupted call is tried before it counts as failed.
 inline constexpr int kMaxInterruptedTries = 100;
 
@@ -70,3 +72,5 @@ class FileServices::Reader : public FileReader {
   FileServices& services_;
   Opened& file_;
 };
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include "files/name_parts.h"
 #include "files/open_file.h"
 
+namespace gym {
+
 // The files of a journal's entries, as RecoverJournal opens them.
 struct FileServices::JournalTargets {
   std::vector<std::unique_ptr<Opened>> opened;  // the files opened here; the others were held already
@@ -413,3 +415,5 @@ std::string RecoveryText(const RecoveryNote& note) {
   }
   return text;
 }
+
+}  // namespace gym

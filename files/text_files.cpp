@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace gym {
+
 namespace {
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint8_t kCR = 0x0D;
@@ -61,3 +63,5 @@ std::vector<uint8_t> JoinTextLines(const std::vector<std::string>& lines) {
   }
   return bytes;
 }
+
+}  // namespace gym

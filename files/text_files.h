@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 // Text files: lines ended by CR LF. Reading takes at most 255 characters of a
 // line (the rest is skipped) and stops at a Ctrl-Z. As the DOS tools read,
 // the first line is read before the end is tested: an empty text gives one
@@ -33,3 +35,5 @@ inline constexpr std::size_t kAppendCtrlZTail = 128;
 // it): at the first Ctrl-Z within its last kAppendCtrlZTail bytes, or at its
 // end when there is none.
 std::size_t AppendPoint(const std::vector<uint8_t>& bytes);
+
+}  // namespace gym

@@ -1,6 +1,8 @@
 // The two rules of reading colour codes (see colour_codes.h).
 #include "records/colour_codes.h"
 
+namespace gym {
+
 std::string ShownText(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
@@ -17,3 +19,5 @@ std::string ListStrippedText(const std::string& text) {
   }
   return result;
 }
+
+}  // namespace gym

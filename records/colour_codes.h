@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+namespace gym {
+
 // The character that starts a colour code.
 inline constexpr char kColourCodeMark = '`';
 
@@ -34,3 +36,5 @@ std::string ShownText(const std::string& text);
 
 // A text stripped by the module list's rule above.
 std::string ListStrippedText(const std::string& text);
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace gym {
+
 // Every text of the programs holds at most this many characters; a longer
 // concatenation is cut after its 255th character.
 constexpr std::size_t kMaxTextLength = 255;
@@ -43,3 +45,5 @@ struct CountedString {
     raw[0] = static_cast<uint8_t>(n);
   }
 };
+
+}  // namespace gym

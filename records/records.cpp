@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <type_traits>
 
+namespace gym {
+
 void PutInt16(uint8_t* at, int16_t value) {
   uint16_t v = static_cast<uint16_t>(value);
   at[0] = static_cast<uint8_t>(v & 0xFF);
@@ -271,3 +273,5 @@ LordPlayerRecord LordPlayerRecord::Decode(const Bytes& b) {
   std::copy(b.begin() + CountedString<20>::kSize, b.end(), r.rest.begin());
   return r;
 }
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 
 #include "records/counted_string.h"
 
+namespace gym {
+
 // The module's version, whose data layouts GymConfig and GymMember are; both
 // programs report it as theirs.
 inline constexpr const char* kModuleVersion = "1.10";
@@ -162,3 +164,5 @@ void PutInt16(uint8_t* at, int16_t value);
 void PutInt32(uint8_t* at, int32_t value);
 int16_t GetInt16(const uint8_t* at);
 int32_t GetInt32(const uint8_t* at);
+
+}  // namespace gym

@@ -6,6 +6,8 @@
 #include "terminal/cp437.h"
 #include "terminal/pc_keys.h"
 
+namespace gym {
+
 namespace {
 
 // The cursor block's virtual keys.
@@ -102,3 +104,5 @@ std::optional<Key> TranslateKeyEvent(const KEY_EVENT_RECORD& event) {
   }
   return CharKey(ch);
 }
+
+}  // namespace gym

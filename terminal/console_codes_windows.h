@@ -15,6 +15,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 // The glyph of a code page 437 byte; 0x00 shows as a blank.
 wchar_t GlyphOfCp437(uint8_t byte);
 
@@ -33,3 +35,5 @@ std::optional<uint8_t> Cp437OfTyped(wchar_t ch);
 // character typed with Alt and the numeric keypad arrives with the Alt
 // release and counts.
 std::optional<Key> TranslateKeyEvent(const KEY_EVENT_RECORD& event);
+
+}  // namespace gym

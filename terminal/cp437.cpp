@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace gym {
+
 namespace {
 
 // The glyph of every byte, in byte order.
@@ -382,3 +384,5 @@ std::string EncodeUtf8(char32_t cp) {
   }
   return out;
 }
+
+}  // namespace gym

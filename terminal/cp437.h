@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace gym {
+
 // The Unicode character shown for a code page 437 byte. 0x00 shows as a
 // blank, 0xFF as a no-break space; every other byte has a visible glyph.
 char32_t Cp437ToUnicode(uint8_t byte);
@@ -39,3 +41,5 @@ char LineDrawingAsciiStandIn(char letter);
 
 // The UTF-8 bytes of a Unicode character (no validation beyond the range).
 std::string EncodeUtf8(char32_t codePoint);
+
+}  // namespace gym

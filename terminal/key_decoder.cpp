@@ -9,6 +9,8 @@
 #include "terminal/cp437.h"
 #include "terminal/pc_keys.h"
 
+namespace gym {
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -297,3 +299,5 @@ KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut, con
   if (byte < 0) return Ignored(1);
   return Found(Key::Char(static_cast<uint8_t>(byte)), 1);
 }
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 // How long to wait for the byte after a lone Escape before it counts as the
 // Escape key, and for the rest of a sequence or a UTF-8 character once it
 // has plainly begun.
@@ -44,3 +46,5 @@ using EightBitCharset = std::array<int16_t, 256>;
 // single bytes of charset instead of UTF-8: each such byte is its
 // character's code page 437 byte, or ignored.
 KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut, const EightBitCharset& charset);
+
+}  // namespace gym

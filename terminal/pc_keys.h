@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace gym {
+
 // The keys that have a scan code in each of the four forms, in the order of
 // kPcScanCodes.
 enum class PcKey : uint8_t {
@@ -118,3 +120,5 @@ constexpr std::optional<uint8_t> AltScanCode(uint8_t c) {
   if (c == '\r') return kScanAltEnter;
   return std::nullopt;
 }
+
+}  // namespace gym

@@ -4,6 +4,8 @@
 // turns a shown colour back into an attribute, reads this one table.
 #pragma once
 
+namespace gym {
+
 struct PcRgb {
   int r, g, b;
 };
@@ -17,3 +19,5 @@ constexpr PcRgb kPcPalette[16] = {
 // The ANSI colour number of each of the eight dark PC colours, and back: the
 // PC counts blue as 1, ANSI counts red as 1. The map is its own inverse.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace gym

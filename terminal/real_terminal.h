@@ -5,8 +5,12 @@
 
 #ifdef _WIN32
 #include "terminal/terminal_windows.h"
+namespace gym {
 using RealTerminal = WindowsConsoleTerminal;
+}  // namespace gym
 #else
 #include "terminal/terminal_curses.h"
+namespace gym {
 using RealTerminal = CursesTerminal;
+}  // namespace gym
 #endif

@@ -5,6 +5,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 // The fewest lines a terminal needs to show the screen (with one line of it
 // out of view at a time).
 constexpr int kMinimumTerminalLines = kScreenLines - 1;
@@ -29,3 +31,5 @@ inline int FirstShownLine(const Screen& screen, int lineCount) {
   if (screen.cursorLine <= shown && (LineIsEmpty(screen, kScreenLines) || screen.cursorLine == 1)) return 1;
   return kScreenLines - shown + 1;
 }
+
+}  // namespace gym

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+namespace gym {
+
 constexpr int kScreenColumns = 80;
 constexpr int kScreenLines = 25;
 
@@ -75,3 +77,5 @@ class Terminal {
   // Sounds the bell at the next Present.
   virtual void Beep() = 0;
 };
+
+}  // namespace gym

@@ -40,6 +40,8 @@
 #include "terminal/pc_palette.h"
 #include "terminal/screen_window.h"
 
+namespace gym {
+
 namespace {
 
 // The break request: the number of the signal that asked for it, or 0. The
@@ -734,3 +736,5 @@ void CursesTerminal::DiscardTypeAhead() {
 }
 
 void CursesTerminal::Beep() { state_->beepPending = true; }
+
+}  // namespace gym

@@ -8,6 +8,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 class CursesTerminal : public Terminal {
  public:
   // Takes over the terminal (standard input and output). Throws
@@ -36,3 +38,5 @@ class CursesTerminal : public Terminal {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace gym

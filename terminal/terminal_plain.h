@@ -10,6 +10,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 class PlainTerminal : public Terminal {
  public:
   // Reads keys from inputFd and writes text to output. At the end of the
@@ -38,3 +40,5 @@ class PlainTerminal : public Terminal {
 // A screen line as plain text: trailing blanks cut, code page 437 characters
 // as UTF-8, control bytes as blanks.
 std::string PlainLineText(const Screen& screen, int line);
+
+}  // namespace gym

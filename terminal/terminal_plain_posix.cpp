@@ -8,6 +8,8 @@
 
 #include "terminal/cp437.h"
 
+namespace gym {
+
 namespace {
 
 volatile std::sig_atomic_t plainBreakRequested = 0;
@@ -73,3 +75,5 @@ Key PlainTerminal::ReadKey() {
 }
 
 bool PlainTerminal::BreakRequested() const { return plainBreakRequested != 0; }
+
+}  // namespace gym

@@ -23,6 +23,8 @@
 #include "terminal/console_codes_windows.h"
 #include "terminal/pc_palette.h"
 
+namespace gym {
+
 namespace {
 
 // The break request, shared with the control handler, which runs on a
@@ -362,3 +364,5 @@ void WindowsConsoleTerminal::DiscardTypeAhead() {
 }
 
 void WindowsConsoleTerminal::Beep() { state_->beepPending = true; }
+
+}  // namespace gym

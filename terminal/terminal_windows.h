@@ -9,6 +9,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 class WindowsConsoleTerminal : public Terminal {
  public:
   // Takes over the console the program runs in (one is made when it has
@@ -38,3 +40,5 @@ class WindowsConsoleTerminal : public Terminal {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace gym

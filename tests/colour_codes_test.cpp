@@ -8,6 +8,8 @@
 #include "console/console.h"
 #include "scripted_terminal.h"
 
+namespace gym {
+
 TEST(ColourCodes, ScreenAndListRulesDifferOnlyWhereTheyMust) {
   struct Case {
     const char* text;
@@ -41,3 +43,5 @@ TEST(ColourCodes, ShownTextIsWhatWriteColoredPutsOnTheScreen) {
     EXPECT_EQ(row, ShownText(text) + " ") << text;
   }
 }
+
+}  // namespace gym

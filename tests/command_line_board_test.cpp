@@ -20,6 +20,8 @@
 #include "temp_dir.h"
 #include "torn_journal.h"
 
+namespace gym {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -516,3 +518,5 @@ TEST(ForeignJournal, IsRemovedReportedAndNeverApplied) {
 }
 
 }  // namespace
+
+}  // namespace gym

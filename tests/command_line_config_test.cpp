@@ -12,6 +12,8 @@
 #include "records/records.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 // The record of the tests: the defaults, with bytes behind the texts'
@@ -241,3 +243,5 @@ TEST_F(ConfigCommandTest, MissingAndShortFiles) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -16,6 +16,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 template <std::size_t N>
@@ -446,3 +448,5 @@ TEST(ConfigEditor, OtherFailuresOfTheMarkerEndTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -6,6 +6,8 @@
 #include "fault_host.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 std::vector<uint8_t> DefaultBytes() {
@@ -151,3 +153,5 @@ TEST(ConfigFile, SaveMergesFieldByFieldWithTheFile) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "scripted_terminal.h"
 
+namespace gym {
+
 namespace {
 
 struct WriteColoredCase {
@@ -246,3 +248,5 @@ TEST(Console, Low16KeepsTheLowBitsSigned) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -7,6 +7,8 @@
 
 #include "terminal/cp437.h"
 
+namespace gym {
+
 namespace {
 
 struct GlyphCase {
@@ -92,3 +94,5 @@ TEST(Cp437, EncodesUtf8) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -29,6 +29,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 constexpr int kRecords = 32767;  // the most members the editor can reach
@@ -234,4 +236,6 @@ TEST_F(CrashTest, KillsWhilePagingNeverLeaveAHalfWrittenMemberFile) {
 }
 
 }  // namespace
+
+}  // namespace gym
 #endif  // _WIN32

@@ -11,6 +11,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 // A DOS drive C: unpacked on the host in lower case: the module in
@@ -87,3 +89,5 @@ TEST(DosDrives, UnmappedDriveIsReportedWithTheDriveAndTheVariable) {
 }
 
 }  // namespace
+
+}  // namespace gym

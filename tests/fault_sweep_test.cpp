@@ -23,6 +23,8 @@
 #include "temp_dir.h"
 #include "upgrade/upgrade.h"
 
+namespace gym {
+
 namespace {
 
 struct Scenario {
@@ -122,3 +124,5 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace gym

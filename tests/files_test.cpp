@@ -21,6 +21,8 @@
 #include "temp_dir.h"
 #include "torn_journal.h"
 
+namespace gym {
+
 namespace {
 
 TEST(FileServices, ErrorNumbersFollowDos) {
@@ -664,3 +666,5 @@ TEST(ChangeFailure, NamesTheDataFileAndWhatBecameOfIt) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -19,6 +19,8 @@
 #include "temp_dir.h"
 #include "terminal/pc_keys.h"
 
+namespace gym {
+
 namespace {
 
 template <std::size_t N>
@@ -361,3 +363,5 @@ TEST_F(HelpScreenTest, TheKeysListedAsLettersAreExactlyTheKeysThatAct) {
 }
 
 }  // namespace
+
+}  // namespace gym

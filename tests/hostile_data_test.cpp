@@ -31,6 +31,8 @@
 #include "temp_dir.h"
 #include "upgrade/upgrade.h"
 
+namespace gym {
+
 namespace {
 
 const std::string kTitle = "`1T`9h`%r`9a`1g`2's Gymnasium";
@@ -599,3 +601,5 @@ TEST(HostileData, FilesOfEveryShapeEndInTheirReportOrTheirMessage) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -15,6 +15,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 const std::string kTitle = "`1T`9h`%r`9a`1g`2's Gymnasium";
@@ -477,3 +479,5 @@ TEST_F(InstallTest, EveryFaultLeavesEachFileWhole) {
 }
 
 }  // namespace
+
+}  // namespace gym

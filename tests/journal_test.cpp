@@ -5,6 +5,8 @@
 
 #include "files/journal.h"
 
+namespace gym {
+
 namespace {
 
 std::vector<JournalEntry> TwoEntries() {
@@ -89,3 +91,5 @@ TEST(Journal, VersionOneIsStillRead) {
 }
 
 }  // namespace
+
+}  // namespace gym

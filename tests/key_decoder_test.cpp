@@ -10,6 +10,8 @@
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 
+namespace gym {
+
 namespace {
 
 Key Ext(uint8_t scan) { return Key::Extended(scan); }
@@ -272,3 +274,5 @@ TEST(KeyDecoder, TakesOnlyItsOwnBytes) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 ProgramRun RunWithKeys(const TempDir& dir, const std::string& keys) {
@@ -216,3 +218,5 @@ TEST(StartUp, BreakAtTheMenuEndsWith255) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 #include "fault_host.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 // A member whose every field tells it apart from the others.
@@ -429,3 +431,5 @@ TEST_F(MemberFileTest, MemberMovedWhileTheJournalIsMadeIsNotWrittenOver) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -19,6 +19,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 template <std::size_t N>
@@ -335,3 +337,5 @@ TEST(FindMemberByName, AccountsThatSelectNoWholePlayerNeverMatch) {
 }
 
 }  // namespace
+
+}  // namespace gym

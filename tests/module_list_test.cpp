@@ -4,6 +4,8 @@
 
 #include "datafiles/module_list.h"
 
+namespace gym {
+
 namespace {
 
 TEST(StripColorUpper, Table) {
@@ -91,3 +93,5 @@ TEST(ModuleLine, ProgramPart) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -16,6 +16,8 @@
 #include "files/files.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 bool IsMissing(const std::string& path) {
@@ -152,4 +154,6 @@ TEST(FileServices, JournalIsItsOwnersAlone) {
 }
 
 }  // namespace
+
+}  // namespace gym
 #endif

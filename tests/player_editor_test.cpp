@@ -14,6 +14,8 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 template <std::size_t N>
@@ -433,3 +435,5 @@ TEST_F(PlayerEditorTest, EmptyPlayerDatAfterAGameResetStillLetsTheSysopEdit) {
 }
 
 }  // namespace
+
+}  // namespace gym

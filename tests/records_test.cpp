@@ -6,6 +6,8 @@
 #include "datafiles/config_file.h"
 #include "records/records.h"
 
+namespace gym {
+
 namespace {
 
 template <std::size_t N>
@@ -105,3 +107,5 @@ TEST(Records, LordNameLengthBeyondCapacityReadsOnlyTheField) {
 }
 
 }  // namespace
+
+}  // namespace gym

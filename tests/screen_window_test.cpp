@@ -3,6 +3,8 @@
 
 #include "terminal/screen_window.h"
 
+namespace gym {
+
 namespace {
 
 TEST(FirstShownLine, Table) {
@@ -29,3 +31,5 @@ TEST(FirstShownLine, Table) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -19,6 +19,8 @@
 #include "temp_dir.h"
 #include "upgrade/upgrade.h"
 
+namespace gym {
+
 namespace {
 
 using ByteVector = std::vector<uint8_t>;
@@ -492,3 +494,5 @@ TEST(Upgrade, TorvalReadsTheConvertedFiles) {
 }
 
 }  // namespace
+
+}  // namespace gym

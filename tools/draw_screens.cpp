@@ -22,6 +22,8 @@
 #include "terminal/pc_palette.h"
 #include "terminal/terminal.h"
 
+using namespace gym;
+
 namespace {
 
 constexpr int kCellWidthPx = 9;

@@ -23,6 +23,8 @@
 #include "files/files.h"
 #include "records/records.h"
 
+using namespace gym;
+
 namespace {
 
 void MakeDirectory(const std::string& path) {

@@ -17,6 +17,8 @@
 #include "records/records.h"
 #include "upgrade/upgrade.h"
 
+using namespace gym;
+
 namespace {
 std::string UpgradeUsage(const std::string& name) {
   return "Usage: " + name + " [--yes]\n" +

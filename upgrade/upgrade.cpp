@@ -17,6 +17,8 @@
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 
+namespace gym {
+
 namespace {
 
 // What the size of PLAYER.GYM says about its layout.
@@ -253,3 +255,5 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
   if (report != nullptr) *report = WithSettledLines("upgrade", files, *report);
   return code;
 }
+
+}  // namespace gym

@@ -30,6 +30,8 @@
 #include "records/records.h"
 #include "terminal/terminal.h"
 
+namespace gym {
+
 // The exit code when the input ends before the question is answered.
 inline constexpr int kEndOfInputExitCode = 38;
 
@@ -58,3 +60,5 @@ GymConfig ConvertConfig(const GymConfig100& old);
 // only the question. Never throws.
 // With answerYes the question is neither shown nor asked: Y is the answer.
 int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes = false);
+
+}  // namespace gym

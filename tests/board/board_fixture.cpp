@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace gym {
+
 const Identity kRoot = {"root", 0, 0, {}};
 const Identity kBoardUser = {"the board's user", 4321, 4322, {}};
 const Identity kStranger = {"another user", 4323, 4323, {}};
@@ -491,3 +493,5 @@ HeldLock::HeldLock(const std::string& path) {
 HeldLock::~HeldLock() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+}  // namespace gym

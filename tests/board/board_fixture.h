@@ -35,6 +35,8 @@
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: " << why; \
   } while (false)
 
+namespace gym {
+
 // A user that a child process can become.
 struct Identity {
   const char* name;
@@ -247,3 +249,5 @@ class HeldLock {
   int fd_ = -1;
   bool held_ = false;
 };
+
+}  // namespace gym

@@ -20,6 +20,8 @@
 #include "datafiles/config_file.h"
 #include "program_run.h"
 
+namespace gym {
+
 namespace {
 
 std::vector<uint8_t> Le32(int32_t v) {
@@ -563,3 +565,5 @@ TEST(HeldLock, EscGivesUpAndKeepsTheEdit) {
 }
 
 }  // namespace
+
+}  // namespace gym

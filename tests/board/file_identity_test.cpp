@@ -17,6 +17,8 @@
 
 #include "board_fixture.h"
 
+namespace gym {
+
 namespace {
 
 struct Runner {
@@ -211,3 +213,5 @@ TEST(LordPlayerFile, OpenedForReadingOnly) {
 }
 
 }  // namespace
+
+}  // namespace gym

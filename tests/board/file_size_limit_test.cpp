@@ -15,6 +15,8 @@
 #include "board_fixture.h"
 #include "records/records.h"
 
+namespace gym {
+
 namespace {
 
 constexpr rlim_t kLimitBytes = 2048;
@@ -149,3 +151,5 @@ TEST(FileSizeLimit, RealUpgradeEndsWith101) {
 }
 
 }  // namespace
+
+}  // namespace gym

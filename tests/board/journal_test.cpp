@@ -20,6 +20,8 @@
 #include "files/journal.h"
 #include "torn_journal.h"
 
+namespace gym {
+
 namespace {
 
 // A data file a command changes, and the journal that must cover it.
@@ -405,3 +407,5 @@ TEST(LockedRecovery, JournalOfALockedFileIsLeftToItsHolder) {
 }
 
 }  // namespace
+
+}  // namespace gym

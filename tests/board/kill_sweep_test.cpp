@@ -12,6 +12,8 @@
 
 #include "board_fixture.h"
 
+namespace gym {
+
 namespace {
 
 class KillSweep : public ::testing::TestWithParam<Command> {};
@@ -206,3 +208,5 @@ TEST(DirectoryChanges, AreFlushedBeforeTheCommandEnds) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -18,6 +18,8 @@
 #include "board_fixture.h"
 #include "files/journal.h"
 
+namespace gym {
+
 namespace {
 
 constexpr int kHangLimitMs = 15000;
@@ -400,3 +402,5 @@ TEST(PlantedJournal, RewrittenJournalUndoesOnlyItsOwnDataFile) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -28,6 +28,8 @@
 #include "console/break_request.h"
 #include "datafiles/config_file.h"
 
+namespace gym {
+
 namespace {
 
 const char kRefusedAsTheBoardsUser[] = "permission denied for user 4321, the owner of the module directory";
@@ -355,3 +357,5 @@ TEST(OwnerRights, WhatAnotherUserCreatesIsItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -6,6 +6,8 @@
 
 #include "records/records.h"
 
+using namespace gym;
+
 namespace {
 template <typename Record>
 void RoundTrip(const uint8_t* data, size_t size) {

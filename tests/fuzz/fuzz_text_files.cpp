@@ -8,6 +8,8 @@
 
 #include "files/files.h"
 
+using namespace gym;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   std::vector<std::string> lines = ParseTextLines(bytes);

@@ -18,6 +18,8 @@
 #include "records/records.h"
 #include "temp_dir.h"
 
+using namespace gym;
+
 namespace {
 
 constexpr size_t kMaxKeys = 400;

@@ -7,6 +7,8 @@
 #include "console/console.h"
 #include "scripted_terminal.h"
 
+using namespace gym;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedTerminal term("");
   Console con(term);

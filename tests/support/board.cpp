@@ -6,6 +6,8 @@
 #include "datafiles/config_file.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 const char* const kBoardFiles[6] = {"gym/TORVAL.DAT",    "gym/PLAYER.GYM",  "gym/CLEAN.SET",
                                     "lord/3RDPARTY.DAT", "lord/LOGNOW.TXT", "lord/PLAYER.DAT"};
 
@@ -119,3 +121,5 @@ BoardSnapshot TakeBoardFiles(const std::string& root) {
   }
   return s;
 }
+
+}  // namespace gym

@@ -13,6 +13,8 @@
 
 #include "records/records.h"
 
+namespace gym {
+
 // The bytes of one record, as the file holds it.
 template <typename Record>
 std::vector<uint8_t> RecordBytes(const Record& record) {
@@ -85,3 +87,5 @@ extern const char* const kBoardFiles[6];
 // What each board file holds: its bytes, or nothing when it is missing.
 using BoardSnapshot = std::map<std::string, std::optional<std::vector<uint8_t>>>;
 BoardSnapshot TakeBoardFiles(const std::string& root);
+
+}  // namespace gym

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 // A screen's first line with "F1 Help" at its right end, in columns 73 to
 // 79, where the main menu and both editors show it.
 inline std::string WithHelpHint(const std::string& line) {
@@ -37,3 +39,5 @@ inline std::vector<std::string> DefaultConfigScreen(const std::string& lordDir) 
       "Q Quit to Main",
   };
 }
+
+}  // namespace gym

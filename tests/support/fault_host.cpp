@@ -9,6 +9,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 struct FaultInjector::Paths {
   std::map<HostHandle, std::string> byHandle;
 };
@@ -125,3 +127,5 @@ int CountingFaults::BeforeOperation(FileOp op, const std::string&) {
   if (count == failAt || (failOnward && count > failAt)) return op == FileOp::kWrite ? kErrorWrite : kErrorRead;
   return 0;
 }
+
+}  // namespace gym

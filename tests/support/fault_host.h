@@ -10,6 +10,8 @@
 
 #include "files/host_files.h"
 
+namespace gym {
+
 class FaultInjector : public HostFiles {
  public:
   FaultInjector();
@@ -70,3 +72,5 @@ class CountingFaults : public FaultInjector {
   bool failOnward = false;
   bool kill = false;
 };
+
+}  // namespace gym

@@ -5,6 +5,8 @@
 
 #include "files/files.h"
 
+namespace gym {
+
 // The number of the FileError that action throws; 0 when it throws none.
 inline int ErrorOf(const std::function<void()>& action) {
   try {
@@ -14,3 +16,5 @@ inline int ErrorOf(const std::function<void()>& action) {
   }
   return 0;
 }
+
+}  // namespace gym

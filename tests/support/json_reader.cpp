@@ -3,6 +3,8 @@
 
 #include "terminal/cp437.h"
 
+namespace gym {
+
 namespace {
 
 class Parser {
@@ -142,3 +144,5 @@ bool JsonValue::Has(const std::string& name) const {
 }
 
 std::optional<JsonValue> ParseJson(const std::string& document) { return Parser(document).Document(); }
+
+}  // namespace gym

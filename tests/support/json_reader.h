@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace gym {
+
 struct JsonValue {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
   Type type = Type::kNull;
@@ -25,3 +27,5 @@ struct JsonValue {
 };
 
 std::optional<JsonValue> ParseJson(const std::string& document);
+
+}  // namespace gym

@@ -5,6 +5,8 @@
 #include "config/torval.h"
 #include "upgrade/upgrade.h"
 
+namespace gym {
+
 bool ProgramRun::Showed(const std::string& text) const {
   for (const Screen& s : frames) {
     for (int line = 1; line <= kScreenLines; ++line) {
@@ -55,3 +57,5 @@ ProgramRun RunProgram(Program program, const std::string& directory, const std::
   ScriptedTerminal terminal(keys);
   return RunProgram(program, directory, terminal, options);
 }
+
+}  // namespace gym

@@ -14,6 +14,8 @@
 #include "files/files.h"
 #include "scripted_terminal.h"
 
+namespace gym {
+
 class HostFiles;
 
 enum class Program { kTorval, kUpgrade };
@@ -68,3 +70,5 @@ ProgramRun RunProgram(Program program, const std::string& directory, ScriptedTer
 // KeysFrom).
 ProgramRun RunProgram(Program program, const std::string& directory, const std::string& keys,
                       const RunOptions& options = {});
+
+}  // namespace gym

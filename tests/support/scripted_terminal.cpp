@@ -1,6 +1,8 @@
 // The scripted terminal of the tests.
 #include "scripted_terminal.h"
 
+namespace gym {
+
 std::vector<Key> KeysFrom(const std::string& text) {
   std::vector<Key> keys;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -57,3 +59,5 @@ std::string ScreenDump(const Screen& screen) {
   }
   return dump;
 }
+
+}  // namespace gym

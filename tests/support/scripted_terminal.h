@@ -9,6 +9,8 @@
 
 #include "terminal/terminal.h"
 
+namespace gym {
+
 // Thrown when the program wants a key after the script has ended.
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("the program wanted a key after the script had ended") {}
@@ -55,3 +57,5 @@ uint8_t AttrAt(const Screen& screen, int column, int line);
 // The whole screen as 25 lines joined by newlines, trailing blanks cut (for
 // failure messages).
 std::string ScreenDump(const Screen& screen);
+
+}  // namespace gym

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace gym {
+
 TempDir::TempDir() {
 #ifdef _WIN32
   // No mkdtemp on Windows: a name from the clock, taken when it is free.
@@ -70,3 +72,5 @@ bool PathExists(const std::string& hostPath) {
 void MakeDir(const std::string& hostPath) { std::filesystem::create_directories(hostPath); }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+}  // namespace gym

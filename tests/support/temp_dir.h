@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace gym {
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
@@ -28,3 +30,5 @@ void WriteText(const std::string& hostPath, const std::string& text);
 bool PathExists(const std::string& hostPath);
 void MakeDir(const std::string& hostPath);
 std::vector<uint8_t> Bytes(const std::string& text);
+
+}  // namespace gym

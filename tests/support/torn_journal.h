@@ -8,6 +8,8 @@
 
 #include "files/journal.h"
 
+namespace gym {
+
 // The entry of a change of the first 16 bytes of name, which holds `now`
 // (16 bytes or more) and looks torn by it: its first 8 bytes are the
 // change's new ones, the next 8 its old ones. Rolled back, X stands in the
@@ -22,3 +24,5 @@ inline JournalEntry TornChangeEntry(const std::string& name, const std::vector<u
   entry.newBytes.insert(entry.newBytes.end(), 8, 'Y');
   return entry;
 }
+
+}  // namespace gym

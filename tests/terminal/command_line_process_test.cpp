@@ -18,6 +18,8 @@
 #include "records/records.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 struct Result {
@@ -321,3 +323,5 @@ TEST(CommandLineProcess, UpgradeYesConvertsWithoutAsking) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -11,6 +11,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 class EditorsTerminal : public DemoTerminal {};
@@ -173,3 +175,5 @@ TEST_P(EditorsTerminal, PlayerEditorChangesTrainingPoints) {
 INSTANTIATE_TEST_SUITE_P(Terms, EditorsTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);
 
 }  // namespace
+
+}  // namespace gym

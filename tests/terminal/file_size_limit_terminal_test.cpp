@@ -13,6 +13,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 constexpr rlim_t kLimitBytes = 2048;
@@ -87,3 +89,5 @@ TEST(FileSizeLimitTerminal, InstallOverTheLimitEnds101WithTheTerminalRestored) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 class FindAndHelpTerminal : public DemoTerminal {};
@@ -85,3 +87,5 @@ TEST_P(FindAndHelpTerminal, HelpComesAndGoesAndTheKeysFindMembers) {
 INSTANTIATE_TEST_SUITE_P(Terms, FindAndHelpTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);
 
 }  // namespace
+
+}  // namespace gym

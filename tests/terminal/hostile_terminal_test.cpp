@@ -20,6 +20,8 @@
 #include "terminal/cp437.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 // A string of a literal's bytes, NULs included.
@@ -385,3 +387,5 @@ TEST_P(HostileTerminal, EveryByteReachesItsCell) {
 INSTANTIATE_TEST_SUITE_P(Terms, HostileTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);
 
 }  // namespace
+
+}  // namespace gym

@@ -10,6 +10,8 @@
 
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 class InstallTerminal : public DemoTerminal {};
@@ -159,3 +161,5 @@ TEST_P(InstallTerminal, InstallThenUninstallKeepsOtherModules) {
 INSTANTIATE_TEST_SUITE_P(Terms, InstallTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);
 
 }  // namespace
+
+}  // namespace gym

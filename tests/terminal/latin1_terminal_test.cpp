@@ -15,6 +15,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 const char kLocale[] = "en_US.ISO-8859-1";
@@ -143,3 +145,5 @@ TEST_F(Latin1Terminal, DriveLettersAreAsciiWhateverTheLocaleCallsALetter) {
 }
 
 }  // namespace
+
+}  // namespace gym

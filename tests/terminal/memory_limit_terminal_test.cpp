@@ -12,6 +12,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 // AddressSanitizer's allocator ends a program itself when the address
@@ -60,3 +62,5 @@ TEST(MemoryLimitTerminal, OutOfMemoryEnds8WithTheTerminalRestored) {
 #endif
 
 }  // namespace
+
+}  // namespace gym

@@ -12,6 +12,8 @@
 #include "records/records.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 struct Result {
@@ -134,3 +136,5 @@ TEST(NoTerminal, UpgradeWritesWholeWordsAndItsReportOnce) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -22,6 +22,8 @@
 #include "terminal/cp437.h"
 #include "terminal/pc_palette.h"
 
+namespace gym {
+
 namespace {
 
 int NearestPc(int r, int g, int b) {
@@ -353,3 +355,5 @@ std::string PtySession::SttySettings() const {
   ::pclose(p);
   return out;
 }
+
+}  // namespace gym

@@ -19,6 +19,8 @@
 struct VTerm;
 struct VTermScreen;
 
+namespace gym {
+
 class PtySession {
  public:
   struct Options {
@@ -139,3 +141,5 @@ class PtySession {
   std::vector<std::string> titles_;
   int modes_[16] = {};  // the last value of each boolean or numeric mode, by its number
 };
+
+}  // namespace gym

@@ -16,6 +16,8 @@
 #include "temp_dir.h"
 #include "terminal_types.h"
 
+namespace gym {
+
 namespace {
 
 constexpr int kWaitMs = 5000;
@@ -293,3 +295,5 @@ TEST(RealTerminalSetup, FailsWithAClearMessage) {
 }
 
 }  // namespace
+
+}  // namespace gym

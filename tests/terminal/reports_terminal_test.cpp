@@ -15,6 +15,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 const char kQuestion[] = "Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)";
@@ -141,3 +143,5 @@ TEST(Reports, TerminalWithoutCursorAddressingIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace gym

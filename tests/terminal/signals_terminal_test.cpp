@@ -17,6 +17,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 // A place where the program waits, how to get there, and what the line of
@@ -188,3 +190,5 @@ TEST_P(SavingTerminal, BreakWhileSavingLeavesOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(Terms, SavingTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);
 
 }  // namespace
+
+}  // namespace gym

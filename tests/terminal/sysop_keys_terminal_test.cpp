@@ -16,6 +16,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 const char kCtrlBackslash[] = "\x1c";
@@ -297,3 +299,5 @@ TEST_F(SysopKeysTerminal, AnAsciiOnlyLocaleShowsAsciiStandIns) {
 }
 
 }  // namespace
+
+}  // namespace gym

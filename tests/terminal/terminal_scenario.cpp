@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+namespace gym {
+
 DemoData::DemoData() {
   std::string command = std::string("'") + MAKE_DEMO_PATH + "' '" + root.path() + "/demo' >/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("make_demo failed: " + command);
@@ -75,3 +77,5 @@ std::unique_ptr<PtySession> DemoTerminal::StartTorvalAtMenu() {
   EXPECT_TRUE(WaitForMainMenu(*s)) << "the main menu did not come:\n" << s->Dump() << s->ErrorOutput();
   return s;
 }
+
+}  // namespace gym

@@ -15,6 +15,8 @@
 #include "temp_dir.h"
 #include "terminal_types.h"
 
+namespace gym {
+
 // The time limit of every wait for the screen or for the program's end.
 constexpr int kScenarioWaitMs = 10000;
 // The lines of the programs' screen and of the emulator's window.
@@ -75,3 +77,5 @@ class DemoTerminal : public ::testing::TestWithParam<TermType> {
 
 // The test name part of each terminal type.
 inline std::string TermParamName(const ::testing::TestParamInfo<TermType>& info) { return TermTestName(info.param); }
+
+}  // namespace gym

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+namespace gym {
+
 // A terminal type to run under; `colours` is false where it shows none.
 struct TermType {
   const char* name;
@@ -39,3 +41,5 @@ inline std::string TermTestName(const TermType& t) {
 
 // The check mark 0xFB of the main menu's marker as its Unicode glyph.
 inline constexpr char kMarker[] = "\xe2\x88\x9a";
+
+}  // namespace gym

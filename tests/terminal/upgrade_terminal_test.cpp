@@ -11,6 +11,8 @@
 #include "records/records.h"
 #include "terminal_scenario.h"
 
+namespace gym {
+
 namespace {
 
 class UpgradeTerminal : public DemoTerminal {};
@@ -97,3 +99,5 @@ TEST_P(UpgradeTerminal, QuestionAnsweredAndLeftInView) {
 INSTANTIATE_TEST_SUITE_P(Terms, UpgradeTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);
 
 }  // namespace
+
+}  // namespace gym

@@ -4,6 +4,8 @@
 
 #include "terminal/console_codes_windows.h"
 
+namespace gym {
+
 namespace {
 
 TEST(WindowsConsoleCodes, GlyphsOfCodePage437) {
@@ -101,3 +103,5 @@ TEST(WindowsConsoleCodes, KeyEventsBecomePcKeys) {
 }
 
 }  // namespace
+
+}  // namespace gym

@@ -16,6 +16,8 @@
 #include "files/host_files.h"
 #include "temp_dir.h"
 
+namespace gym {
+
 namespace {
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -449,3 +451,5 @@ TEST_F(WindowsHost, AbsoluteNames) {
 }
 
 }  // namespace
+
+}  // namespace gym
