@@ -373,16 +373,17 @@ INSTANTIATE_TEST_SUITE_P(Locks, BusyFile, ::testing::ValuesIn(kBusy), [](const :
   return name;
 });
 
-TEST(BusyFile, LockGivenBackWithinTheWaitIsTaken) {
-  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
-  Board board;
+// A child process that takes the file's lock as another program would, holds
+// it for 400 ms and ends; returns the child's pid once the lock is held, or
+// -1 when it could not be taken.
+pid_t LockForAWhile(const std::string& path) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
+  if (holder < 0) return -1;
   if (holder == 0) {
     ::close(ready[0]);
-    HeldLock lock(board / "gym/PLAYER.GYM");
+    HeldLock lock(path);
     char c = lock.held() ? 'l' : 'x';
     if (::write(ready[1], &c, 1) != 1) ::_exit(1);
     ::usleep(400 * 1000);
@@ -390,9 +391,17 @@ TEST(BusyFile, LockGivenBackWithinTheWaitIsTaken) {
   }
   ::close(ready[1]);
   char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  bool held = ::read(ready[0], &c, 1) == 1 && c == 'l';
   ::close(ready[0]);
-  ASSERT_EQ(c, 'l');
+  if (!held) ::waitpid(holder, nullptr, 0);
+  return held ? holder : -1;
+}
+
+TEST(BusyFile, LockGivenBackWithinTheWaitIsTaken) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  Board board;
+  pid_t holder = LockForAWhile(board / "gym/PLAYER.GYM");
+  ASSERT_GT(holder, 0);
   Outcome out = RunCommand(board, CommandNamed("PlayerEditorPageStep"));
   ::waitpid(holder, nullptr, 0);
   EXPECT_EQ(out.code, 0) << out.report;
@@ -408,23 +417,8 @@ TEST(BusyFile, ScriptedCommandsWaitAsLongAsWaitSays) {
     SCOPED_TRACE(wait ? "--wait 0" : "the default wait");
     Board board;
     const std::vector<uint8_t> before = ReadBytes(board / "gym/TORVAL.DAT");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-      ::close(ready[0]);
-      HeldLock lock(board / "gym/TORVAL.DAT");
-      char c = lock.held() ? 'l' : 'x';
-      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-      ::usleep(400 * 1000);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(c, 'l');
+    pid_t holder = LockForAWhile(board / "gym/TORVAL.DAT");
+    ASSERT_GT(holder, 0);
     std::vector<std::string> args = {"config", "dailyUses=77"};
     if (wait) args.insert(args.begin() + 1, {"--wait", wait});
     ToolRun run = RunTool(board.gym(), args);
