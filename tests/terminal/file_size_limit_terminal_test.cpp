@@ -24,11 +24,7 @@ constexpr rlim_t kLimitBytes = 2048;
 void LayOutBoard(const TempDir& root, std::string* list) {
   MakeDir(root / "gym");
   MakeDir(root / "lord");
-  GymConfig config;
-  SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");
-  auto c = config.Encode();
-  WriteBytes(root / "gym/TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  WriteDefaultConfig(root / "gym", "..\\lord\\");
   std::vector<uint8_t> members;
   for (int i = 0; i < 2; ++i) {
     GymMember m;

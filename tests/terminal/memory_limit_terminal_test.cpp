@@ -30,11 +30,7 @@ TEST(MemoryLimitTerminal, OutOfMemoryEnds8WithTheTerminalRestored) {
   TempDir root;
   MakeDir(root / "gym");
   MakeDir(root / "lord");
-  GymConfig config;
-  SetDefaultConfig(config);
-  config.lordDir.Assign("..\\lord\\");
-  auto c = config.Encode();
-  WriteBytes(root / "gym/TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
+  WriteDefaultConfig(root / "gym", "..\\lord\\");
   WriteText(root / "lord/LOGNOW.TXT", "old news\r\n");
   // A sparse module list of more bytes than the program may allocate, but
   // no more than the file services read at most.

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "datafiles/config_file.h"
+#include "records/records.h"
+
 namespace gym {
 
 DemoData::DemoData() {
@@ -76,6 +79,14 @@ std::unique_ptr<PtySession> DemoTerminal::StartTorvalAtMenu() {
   std::unique_ptr<PtySession> s = Start(TORVAL_PATH, demo_.gym);
   EXPECT_TRUE(WaitForMainMenu(*s)) << "the main menu did not come:\n" << s->Dump() << s->ErrorOutput();
   return s;
+}
+
+void WriteDefaultConfig(const std::string& gymDir, const std::string& lordDir) {
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign(lordDir);
+  auto c = config.Encode();
+  WriteBytes(gymDir + "/TORVAL.DAT", std::vector<uint8_t>(c.begin(), c.end()));
 }
 
 }  // namespace gym

@@ -59,6 +59,10 @@ std::vector<std::string> FileNames(const std::string& directory);
 // The bytes of a file as a string, for comparisons with readable failures.
 std::string FileText(const std::string& path);
 
+// Writes TORVAL.DAT with the default settings into gymDir, its LORD
+// directory lordDir.
+void WriteDefaultConfig(const std::string& gymDir, const std::string& lordDir);
+
 // A test of the real programs on fresh demo data under one terminal type.
 class DemoTerminal : public ::testing::TestWithParam<TermType> {
  protected:
