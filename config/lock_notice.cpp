@@ -35,6 +35,9 @@ void ScreenLockWait::Ended() {
   if (!before_) return;
   console_.RestoreSnapshot(*before_);
   before_.reset();
+  // A break during the wait showed its "^C" on the notice; it belongs on
+  // the screen the notice covered.
+  console_.ShowBreakAgain();
 }
 
 bool SavedUnlessGivenUp(Console& console, const std::function<void()>& save) {

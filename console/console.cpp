@@ -28,12 +28,20 @@ void Console::CheckBreak() {
   if (breaking_ || !terminal_.BreakRequested()) return;
   breaking_ = true;
   terminal_.DiscardTypeAhead();
+  ShowBreak();
+  throw BreakRequest{};
+}
+
+void Console::ShowBreak() {
   WriteChar('^');
   WriteChar('C');
   WriteChar(kCR);
   WriteChar(kLF);
   terminal_.Present(screen_);
-  throw BreakRequest{};
+}
+
+void Console::ShowBreakAgain() {
+  if (breaking_) ShowBreak();
 }
 
 void Console::ClearScreen() {

@@ -99,8 +99,16 @@ class Console {
   // break has been requested; otherwise returns. The file services call it
   // while they wait for a lock or retry an interrupted call.
   void CheckBreak();
+  // True once a break has been shown and is unwinding the program.
+  bool Breaking() const { return breaking_; }
+  // Shows the break ("^C" and a line end) again, on a screen that was put
+  // back after it was first shown (a notice taken away while unwinding).
+  void ShowBreakAgain();
 
  private:
+  // "^C" and a line end at the cursor, and the screen handed to the
+  // terminal.
+  void ShowBreak();
   void LineFeed();
   void ScrollUp();
   uint8_t ReadKeyByte();

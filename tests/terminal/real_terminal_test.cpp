@@ -264,6 +264,41 @@ TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
   EXPECT_EQ(members[26 + 2] | members[26 + 3] << 8, 555) << "the kept edit was not saved";
 }
 
+// Ctrl-\ while a save waits for another program's lock breaks off as
+// anywhere else: nothing is written, the notice gives way to the screen it
+// covered, and "^C" stands behind the prompt the sysop left.
+TEST(RealTerminalLock, BreakWhileWaitingShowsTheBreakOnTheScreenItCovered) {
+  TempDir dir;
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
+  const std::vector<uint8_t> before = ReadBytes(dir / "PLAYER.GYM");
+  int fd = ::open((dir / "PLAYER.GYM").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  PtySession::Options options;
+  options.program = TORVAL_PATH;
+  options.directory = dir.path();
+  options.term = "xterm-256color";
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "(Q)uit"); }, kWaitMs)) << s.Dump();
+  s.Send("E");
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Your selection"); }, kWaitMs)) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Enter New Value"); }, kWaitMs)) << s.Dump();
+  s.Send("555\r]");
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return ScreenShows(s, "PLAYER.GYM is in use by another program: waiting. Esc gives up."); }, kWaitMs))
+      << s.Dump();
+  s.Send("\x1c");
+  EXPECT_EQ(s.WaitForExit(kWaitMs), 255) << s.Dump() << s.ErrorOutput();
+  EXPECT_FALSE(ScreenShows(s, "is in use by another program")) << s.Dump();
+  EXPECT_TRUE(ScreenShows(s, "Your selection [Q] ^C")) << s.Dump();
+  ::close(fd);
+  EXPECT_TRUE(ReadBytes(dir / "PLAYER.GYM") == before) << "the member was written after the break";
+}
+
 struct SetupFailure {
   const char* name;
   const char* term;
