@@ -28,8 +28,13 @@ void RecoverBothDirectories(FileServices& files) {
   try {
     files.Recover(CutText(lordDir + kModuleListName));
   } catch (const FileError& e) {
-    // A LORD directory that leads nowhere holds no journal.
-    if (e.number != kErrorFileNotFound && e.number != kErrorPathNotFound && e.number != kErrorInvalidDrive) throw;
+    // A LORD directory that leads nowhere holds no journal; one that cannot
+    // be searched is reported by the first command that needs its files
+    // (which looks for their journals itself), so that a wrong lordDir can
+    // still be mended in TORVAL.DAT.
+    bool unreachable = e.number == kErrorFileNotFound || e.number == kErrorPathNotFound ||
+                       e.number == kErrorInvalidDrive || (e.number == kErrorAccessDenied && e.op == FileOp::kStat);
+    if (!unreachable) throw;
   }
 }
 

@@ -352,7 +352,15 @@ void FileServices::RecoverAround(const std::string& host, const std::string& dos
   std::string own = BaseOf(JournalNameOf(host));
   if (std::find(journals.begin(), journals.end(), own) == journals.end()) journals.push_back(own);
   for (const std::string& j : journals) {
-    RecoverJournal(dir + host_->Separator() + j, dosDir + j, {});
+    try {
+      RecoverJournal(dir + host_->Separator() + j, dosDir + j, {});
+    } catch (FileError& e) {
+      // Where even a look at the journal's name fails (a directory that
+      // cannot be searched), the file the program came for is what it
+      // cannot reach: the report names that file, not its journal.
+      if (e.op == FileOp::kStat && e.fileName == dosDir + j) e.fileName = dosName;
+      throw;
+    }
   }
 }
 

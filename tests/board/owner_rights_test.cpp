@@ -168,6 +168,13 @@ TEST_P(SteeredLordDirectory, TouchesNothingTheBoardsUserMayNot) {
   if (!innerBefore.empty()) {
     EXPECT_EQ(Listing(secret + "/inner"), innerBefore) << steering.name;
   }
+  // The refusal names the module list, not its journal, and the LORD
+  // directory that cannot be searched does not stop the sysop from mending
+  // the setting.
+  EXPECT_NE(install.err.find("3RDPARTY.DAT"), std::string::npos) << steering.name << ": " << install.err;
+  EXPECT_EQ(install.err.find(".TJ$"), std::string::npos) << steering.name << ": " << install.err;
+  RealRun mend = RunTorvalBinary(board.gym(), {"config", "lordDir=..\\elsewhere\\"});
+  EXPECT_EQ(mend.code, 0) << steering.name << ": " << mend.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steerings, SteeredLordDirectory, ::testing::ValuesIn(kSteerings),
