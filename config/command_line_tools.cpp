@@ -68,7 +68,7 @@ const char kCheckUsage[] = "Usage: {} check [--json]\n";
 
 // ---- options ----
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // "--json"
   bool takesValue;
 };
@@ -88,14 +88,14 @@ struct Arguments {
 };
 
 // Every command takes these.
-const OptionSpec kWaitOption = {"--wait", true};
+const OptionRule kWaitOption = {"--wait", true};
 
 // Takes args[1..] apart by the command's options: --name VALUE or
 // --name=VALUE for an option with a value, where a separate value may not
 // begin with "-" (that is the next option, or a value missing); an option
 // given twice, an unknown one and a value for a flag are wrong; "--" ends
 // the options. Throws WrongArgument.
-Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules) {
   Arguments parsed;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -110,14 +110,14 @@ Arguments ParseArguments(const std::vector<std::string>& args, const std::vector
     }
     std::size_t eq = arg.find('=');
     std::string name = arg.substr(0, eq);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (name == s.name) spec = &s;
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& s : rules) {
+      if (name == s.name) rule = &s;
     }
-    if (spec == nullptr) throw WrongArgument("unknown option '" + name + "'");
+    if (rule == nullptr) throw WrongArgument("unknown option '" + name + "'");
     if (parsed.Has(name)) throw WrongArgument(name + " given twice");
     std::string value;
-    if (!spec->takesValue) {
+    if (!rule->takesValue) {
       if (eq != std::string::npos) throw WrongArgument(name + " takes no value");
     } else if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -256,7 +256,7 @@ void PrintSettings(Output& o, const GymConfig& config, bool cleanMode, const std
   if (json) o.Line(doc + "\n}");
 }
 
-const std::vector<OptionSpec> kConfigOptions = {{"--json", false}, {"--dry-run", false}, kWaitOption};
+const std::vector<OptionRule> kConfigOptions = {{"--json", false}, {"--dry-run", false}, kWaitOption};
 
 // Makes sure, before any setting is written, that clean mode can be
 // switched: nothing stands in the marker's way that is no marker (a
@@ -404,7 +404,7 @@ std::vector<std::string> MemberValues(const MemberRow& r, const std::string& nam
           std::to_string(m.armWrestlesLeft), m.challengedChamp ? "true" : "false", m.blessed ? "true" : "false"};
 }
 
-const std::vector<OptionSpec> kMembersOptions = {{"--csv", false}, {"--json", false}, kWaitOption};
+const std::vector<OptionRule> kMembersOptions = {{"--csv", false}, {"--json", false}, kWaitOption};
 
 int RunMembers(const Arguments& args, FileServices& files, Output& o) {
   if (args.Has("--csv") && args.Has("--json")) throw WrongArgument("members: give --csv or --json, not both");
@@ -462,9 +462,9 @@ int RunMembers(const Arguments& args, FileServices& files, Output& o) {
 
 // ---- install and uninstall ----
 
-const std::vector<OptionSpec> kInstallOptions = {{"--gym-dir", true},  {"--lord-dir", true}, {"--again", false},
+const std::vector<OptionRule> kInstallOptions = {{"--gym-dir", true},  {"--lord-dir", true}, {"--again", false},
                                                  {"--dry-run", false}, {"--json", false},    kWaitOption};
-const std::vector<OptionSpec> kUninstallOptions = {
+const std::vector<OptionRule> kUninstallOptions = {
     {"--lord-dir", true}, {"--dry-run", false}, {"--json", false}, kWaitOption};
 
 // What install or uninstall did (or, in a dry run, would do).
@@ -586,7 +586,7 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
 
 // ---- check ----
 
-const std::vector<OptionSpec> kCheckOptions = {{"--json", false}, kWaitOption};
+const std::vector<OptionRule> kCheckOptions = {{"--json", false}, kWaitOption};
 
 int RunCheck(const Arguments& args, FileServices& files, Output& o) {
   if (!args.operands.empty()) throw WrongArgument("check: unexpected argument '" + args.operands[0] + "'");
@@ -615,7 +615,7 @@ int RunCheck(const Arguments& args, FileServices& files, Output& o) {
 struct Command {
   const char* name;
   const char* usage;  // "{}" stands for the program's name
-  const std::vector<OptionSpec>* options;
+  const std::vector<OptionRule>* options;
   int (*run)(const Arguments&, FileServices&, Output&);
 };
 

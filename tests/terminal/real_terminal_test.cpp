@@ -222,14 +222,12 @@ bool ScreenShows(const PtySession& s, const std::string& text) {
   return false;
 }
 
-// Another program holds PLAYER.GYM's lock while the sysop steps to the next
-// member: the notice comes on the prompt line, Esc gives the wait up and the
-// screen says the change was not saved; once the lock is gone, Q saves the
-// edit that stayed on the screen.
-TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
-  TempDir dir;
-  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
-  int fd = ::open((dir / "PLAYER.GYM").c_str(), O_RDWR);
+// Locks PLAYER.GYM of dir as another program would (an open file
+// description lock, held until fd is closed), starts TORVAL there, types 555
+// for the first counter of member 1 and steps to the next member, which
+// makes the save wait for the lock.
+void StepWhileLocked(const TempDir& dir, int& fd, std::unique_ptr<PtySession>& session) {
+  fd = ::open((dir / "PLAYER.GYM").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
@@ -239,13 +237,27 @@ TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
   options.program = TORVAL_PATH;
   options.directory = dir.path();
   options.term = "xterm-256color";
-  PtySession s(options);
+  session = std::make_unique<PtySession>(options);
+  PtySession& s = *session;
   ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "(Q)uit"); }, kWaitMs)) << s.Dump();
   s.Send("E");
   ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Your selection"); }, kWaitMs)) << s.Dump();
   s.Send("1");
   ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Enter New Value"); }, kWaitMs)) << s.Dump();
   s.Send("555\r]");
+}
+
+// Another program holds PLAYER.GYM's lock while the sysop steps to the next
+// member: the notice comes on the prompt line, Esc gives the wait up and the
+// screen says the change was not saved; once the lock is gone, Q saves the
+// edit that stayed on the screen.
+TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
+  TempDir dir;
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
+  int fd = -1;
+  std::unique_ptr<PtySession> session;
+  ASSERT_NO_FATAL_FAILURE(StepWhileLocked(dir, fd, session));
+  PtySession& s = *session;
   EXPECT_TRUE(s.WaitUntil(
       [&] { return ScreenShows(s, "PLAYER.GYM is in use by another program: waiting. Esc gives up."); }, kWaitMs))
       << s.Dump();
@@ -271,23 +283,10 @@ TEST(RealTerminalLock, BreakWhileWaitingShowsTheBreakOnTheScreenItCovered) {
   TempDir dir;
   WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
   const std::vector<uint8_t> before = ReadBytes(dir / "PLAYER.GYM");
-  int fd = ::open((dir / "PLAYER.GYM").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-  PtySession::Options options;
-  options.program = TORVAL_PATH;
-  options.directory = dir.path();
-  options.term = "xterm-256color";
-  PtySession s(options);
-  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "(Q)uit"); }, kWaitMs)) << s.Dump();
-  s.Send("E");
-  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Your selection"); }, kWaitMs)) << s.Dump();
-  s.Send("1");
-  ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "Enter New Value"); }, kWaitMs)) << s.Dump();
-  s.Send("555\r]");
+  int fd = -1;
+  std::unique_ptr<PtySession> session;
+  ASSERT_NO_FATAL_FAILURE(StepWhileLocked(dir, fd, session));
+  PtySession& s = *session;
   ASSERT_TRUE(s.WaitUntil(
       [&] { return ScreenShows(s, "PLAYER.GYM is in use by another program: waiting. Esc gives up."); }, kWaitMs))
       << s.Dump();
