@@ -13,7 +13,9 @@
 #include <string>
 
 #include "pty_session.h"
+#include "records/records.h"
 #include "temp_dir.h"
+#include "terminal_scenario.h"
 #include "terminal_types.h"
 
 namespace gym {
@@ -215,12 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, RealTerminal, ::testing::ValuesIn(kTermTypes),
                          [](const ::testing::TestParamInfo<TermType>& info) { return TermTestName(info.param); });
 
 // True when some line of the screen holds text.
-bool ScreenShows(const PtySession& s, const std::string& text) {
-  for (int line = 1; line <= 25; ++line) {
-    if (s.LineText(line).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+bool ScreenShows(const PtySession& s, const std::string& text) { return LineHolding(s, text) != 0; }
 
 // Locks PLAYER.GYM of dir as another program would (an open file
 // description lock, held until fd is closed), starts TORVAL there, types 555
@@ -233,11 +230,7 @@ void StepWhileLocked(const TempDir& dir, int& fd, std::unique_ptr<PtySession>& s
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-  PtySession::Options options;
-  options.program = TORVAL_PATH;
-  options.directory = dir.path();
-  options.term = "xterm-256color";
-  session = std::make_unique<PtySession>(options);
+  session = StartProgram(TORVAL_PATH, dir.path(), "xterm-256color");
   PtySession& s = *session;
   ASSERT_TRUE(s.WaitUntil([&] { return ScreenShows(s, "(Q)uit"); }, kWaitMs)) << s.Dump();
   s.Send("E");
@@ -253,7 +246,7 @@ void StepWhileLocked(const TempDir& dir, int& fd, std::unique_ptr<PtySession>& s
 // edit that stayed on the screen.
 TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
   TempDir dir;
-  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * GymMember::kSize, 0));
   int fd = -1;
   std::unique_ptr<PtySession> session;
   ASSERT_NO_FATAL_FAILURE(StepWhileLocked(dir, fd, session));
@@ -273,7 +266,7 @@ TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
   s.Send("Q");
   EXPECT_EQ(s.WaitForExit(kWaitMs), 0) << s.Dump() << s.ErrorOutput();
   std::vector<uint8_t> members = ReadBytes(dir / "PLAYER.GYM");
-  EXPECT_EQ(members[26 + 2] | members[26 + 3] << 8, 555) << "the kept edit was not saved";
+  EXPECT_EQ(GetInt32(members.data() + GymMember::kSize + 2), 555) << "the kept edit was not saved";
 }
 
 // Ctrl-\ while a save waits for another program's lock breaks off as
@@ -281,7 +274,7 @@ TEST(RealTerminalLock, HeldLockIsWaitedOutAndEscGivesUp) {
 // covered, and "^C" stands behind the prompt the sysop left.
 TEST(RealTerminalLock, BreakWhileWaitingShowsTheBreakOnTheScreenItCovered) {
   TempDir dir;
-  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * 26, 0));
+  WriteBytes(dir / "PLAYER.GYM", std::vector<uint8_t>(3 * GymMember::kSize, 0));
   const std::vector<uint8_t> before = ReadBytes(dir / "PLAYER.GYM");
   int fd = -1;
   std::unique_ptr<PtySession> session;
