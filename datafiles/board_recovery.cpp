@@ -16,7 +16,7 @@ void RecoverBothDirectories(FileServices& files) {
   // Both layouts of the configuration begin with the LORD directory.
   std::vector<uint8_t> bytes;
   try {
-    bytes = files.ReadWhole(kConfigFileName);
+    files.Read(kConfigFileName, false, [&bytes](FileReader& r) { bytes = r.ReadAt(0, GymConfig100::kSize); });
   } catch (const FileError& e) {
     if (e.number == kErrorFileNotFound || e.number == kErrorRead) return;
     throw;

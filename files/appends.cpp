@@ -11,12 +11,7 @@ namespace gym {
 
 void FileServices::AppendLines(const std::string& dosName, const std::vector<std::string>& lines,
                                bool createWhenMissing) {
-  try {
-    AppendLinesAtTheEnd(dosName, lines, createWhenMissing);
-  } catch (FileError& e) {
-    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
-    throw;
-  }
+  UnchangedOnFailure([&] { AppendLinesAtTheEnd(dosName, lines, createWhenMissing); });
 }
 
 void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::string>& lines,

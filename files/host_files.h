@@ -127,7 +127,8 @@ class HostFiles {
   // Whether the program's file identity may write the file (or create and
   // remove names in the directory) at path, as far as the host tells without
   // trying: writable is false for a read-only file or file system and for
-  // missing rights. A missing name fails with 2.
+  // missing rights. A missing name fails with 2 (3 where a directory on its
+  // way is missing).
   virtual HostStatus MayWrite(const std::string& path, bool& writable) = 0;
   // Gives a file that this program created the owner and group of `like`
   // (where the host lets it) and like's permission bits without set-user-ID,

@@ -368,25 +368,22 @@ class WindowsHostFiles : public HostFiles {
     return InfoOfHandle(FileOf(handle).handle, info);
   }
 
-  // The name is opened for its attributes only, which no sharing mode or
-  // lock of another program refuses, so that device and inode are those
-  // that StatHandle gives. Where even that is refused (a system file held
-  // by the host), the directory entry tells kind and size.
   // A file with the read-only attribute cannot be written; the attribute
   // means nothing for a directory, whose rights only an attempt would tell.
   HostStatus MayWrite(const std::string& path, bool& writable) override {
     DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       writable = false;
-      DWORD err = GetLastError();
-      return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
-                 ? HostStatus::Fail(kErrorFileNotFound, "not found")
-                 : HostStatus::Fail(kErrorAccessDenied, "access denied");
+      return FromWindows(GetLastError(), FileOp::kStat);
     }
     writable = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
     return HostStatus::Ok();
   }
 
+  // The name is opened for its attributes only, which no sharing mode or
+  // lock of another program refuses, so that device and inode are those
+  // that StatHandle gives. Where even that is refused (a system file held
+  // by the host), the directory entry tells kind and size.
   HostStatus Stat(const std::string& path, bool followLinks, FileInfo& info) override {
     info = FileInfo{};
     std::wstring wide = Wide(path);

@@ -231,12 +231,9 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
     checks.push_back([&, i] { return changes[i].stillValid(*readers[i]); });
   }
   try {
-    JournaledWrites(changed, entries, checks);
+    UnchangedOnFailure([&] { JournaledWrites(changed, entries, checks); });
   } catch (const ChangeDropped&) {
     return false;
-  } catch (FileError& e) {
-    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
-    throw;
   }
   return true;
 }

@@ -10,12 +10,7 @@
 namespace gym {
 
 bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8_t>& bytes) {
-  try {
-    return CreateNewFile(dosName, bytes);
-  } catch (FileError& e) {
-    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
-    throw;
-  }
+  return UnchangedOnFailure([&] { return CreateNewFile(dosName, bytes); });
 }
 
 bool FileServices::CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {

@@ -73,4 +73,17 @@ class FileServices::Reader : public FileReader {
   Opened& file_;
 };
 
+// Runs work and returns what it returns; a FileError that does not say yet
+// what became of the file is marked "not changed" (nothing of the change
+// reached it) on its way out.
+template <typename Work>
+auto UnchangedOnFailure(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (FileError& e) {
+    if (!e.outcome) e.outcome = ChangeOutcome::kNotChanged;
+    throw;
+  }
+}
+
 }  // namespace gym
