@@ -162,9 +162,10 @@ bool Save(Torval& t) {
 }
 
 // Saves the member shown and shows member `target` instead, or the member at
-// the nearer end when target lies beyond one.
-void GoToMember(Torval& t, int32_t target) {
-  if (!Save(t)) return;
+// the nearer end when target lies beyond one. Returns false, staying, when
+// the save was given up.
+bool GoToMember(Torval& t, int32_t target) {
+  if (!Save(t)) return false;
   int16_t last = std::max<int16_t>(LastMemberNumber(t.files), 1);
   t.memberIndex = static_cast<int16_t>(std::clamp<int32_t>(target, 1, last));
   if (!Load(t) && t.memberIndex > 1) {
@@ -172,6 +173,7 @@ void GoToMember(Torval& t, int32_t target) {
     t.memberIndex = std::max<int16_t>(LastMemberNumber(t.files), 1);
     Load(t);
   }
+  return true;
 }
 
 // The editor's prompt, two lines below the selection line; the answer is
@@ -214,8 +216,7 @@ bool FindAskedName(Torval& t) {
   }
   if (found) {
     bool wrapped = *found <= t.memberIndex;
-    GoToMember(t, *found);
-    return wrapped;
+    return GoToMember(t, *found) && wrapped;
   }
   con.WriteColored("`@No member's name in LORD contains that.");
   con.NewLine();

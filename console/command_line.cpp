@@ -2,7 +2,6 @@
 #include "console/command_line.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,11 +83,22 @@ void WriteFailureReport(const std::string& report) {
     std::fprintf(stderr, "%s\n", report.c_str());
     return;
   }
+  for (const std::string& line : ReportLinesForTerminal(report)) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::vector<std::string> ReportLinesForTerminal(const std::string& report) {
   // One column short of the width: a terminal that wraps at its last
   // column would leave an empty line after a line of 80 characters.
-  for (const std::string& line : BreakBetweenWords(report, kScreenColumns - 1, false)) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type end = report.find('\n', start);
+    std::string piece = report.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (std::string& line : BreakBetweenWords(piece, kScreenColumns - 1, false)) lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
+  return lines;
 }
 
 }  // namespace gym

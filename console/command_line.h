@@ -43,4 +43,9 @@ std::optional<int> HandleArguments(const std::vector<std::string>& args, const P
 // is split at the edge; elsewhere (a log file, a pipe) it stays one line.
 void WriteFailureReport(const std::string& report);
 
+// The lines WriteFailureReport writes on a terminal: each line of the
+// report (the lines of settled journals come before the failure) broken
+// between words on its own.
+std::vector<std::string> ReportLinesForTerminal(const std::string& report);
+
 }  // namespace gym

@@ -32,7 +32,7 @@ KeyForm FormOf(DWORD state) {
 
 std::optional<Key> CharKey(wchar_t ch) {
   if (ch == 0) return std::nullopt;
-  if (ch == 0x1C) return Key::Break();  // Ctrl-\ breaks off, as on a terminal
+  if (ch == kCtrlBackslashByte) return Key::Break();  // Ctrl-\ breaks off, as on a terminal
   if (ch < 0x20) return Key::Char(static_cast<uint8_t>(ch));
   std::optional<uint8_t> byte = Cp437OfTyped(ch);
   if (!byte) return std::nullopt;

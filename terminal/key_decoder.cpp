@@ -14,7 +14,6 @@ namespace gym {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kCtrlBackslash = 0x1C;
 constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kBackspace = 0x08;
 constexpr std::size_t kMaxSequenceBytes = 32;  // longer ones are junk
@@ -288,7 +287,7 @@ KeyDecoding DecodeKey(const uint8_t* bytes, std::size_t size, bool timedOut) {
       return Found(Key::Extended(kScanCtrlAt), 1);  // Ctrl-@, as the PC gives it
     // Ctrl-\, the terminal's quit character: what Ctrl-Break is on the PC,
     // the one key that breaks off from a terminal. Ctrl-C stays a key.
-    case kCtrlBackslash: return Found(Key::Break(), 1);
+    case kCtrlBackslashByte: return Found(Key::Break(), 1);
     default: return Found(Key::Char(b), 1);
   }
 }

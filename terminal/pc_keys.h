@@ -93,6 +93,10 @@ constexpr uint8_t ScanCode(PcKey key, KeyForm form = KeyForm::kPlain) {
 // Function key number n, 1 to 12.
 constexpr PcKey FunctionKey(int n) { return static_cast<PcKey>(static_cast<int>(PcKey::kF1) + n - 1); }
 
+// The character Ctrl-\ types (the terminal's quit character), which breaks
+// off as Ctrl-Break does on the PC.
+inline constexpr uint8_t kCtrlBackslashByte = 0x1C;
+
 // The keys with one scan code of their own.
 inline constexpr uint8_t kScanCtrlAt = 0x03;  // Ctrl-@, the NUL character
 inline constexpr uint8_t kScanShiftTab = 0x0F;

@@ -37,6 +37,7 @@
 
 #include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
+#include "terminal/pc_keys.h"
 #include "terminal/pc_palette.h"
 #include "terminal/screen_window.h"
 
@@ -58,7 +59,6 @@ constexpr std::size_t kSignalCount = sizeof kHandledSignals / sizeof kHandledSig
 
 const char kSmallNotice[] = "Please enlarge the terminal to 80x24";
 const char kSmallNoticeLeave[] = "Ctrl-\\ breaks off.";
-constexpr uint8_t kBreakKeyByte = 0x1C;  // the byte of Ctrl-\ (backslash)
 
 // The entry of the 256-colour palette nearest to an RGB colour, among the
 // colour cube (16-231) and the grey ramp (232-255), whose values are the same
@@ -667,7 +667,8 @@ std::optional<Key> CursesTerminal::ReadKeyUntil(int timeoutMs) {
     if (changed && OutputUsable(s)) Draw(s);
     if (s.tooSmall) {
       // Keys typed blind are dropped, all but the one that breaks off.
-      if (std::find(s.pending.begin(), s.pending.end(), kBreakKeyByte) != s.pending.end()) s.breakKeyPressed = true;
+      if (std::find(s.pending.begin(), s.pending.end(), kCtrlBackslashByte) != s.pending.end())
+        s.breakKeyPressed = true;
       s.pending.clear();
       if (s.breakKeyPressed) break;
     }

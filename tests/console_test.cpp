@@ -3,6 +3,7 @@
 // question, the pause, and the break request.
 #include <gtest/gtest.h>
 
+#include "console/command_line.h"
 #include "console/console.h"
 #include "scripted_terminal.h"
 
@@ -159,6 +160,19 @@ TEST(BreakBetweenWords, Table) {
       {"empty", "", 10, false, {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(BreakBetweenWords(c.text, c.width, c.colourCodes), c.lines) << c.name;
+}
+
+// A report after the lines of settled journals: each line is broken on its
+// own, so that the failure's words are not counted on the line before it.
+TEST(ReportLinesForTerminal, EachLineOfTheReportIsBrokenOnItsOwn) {
+  const std::string settled = "TORVAL: PLAYER.GYM: a change that was cut short was undone";
+  const std::string failure =
+      "TORVAL: error 5 (access denied) writing TORVAL.DAT: the file is read-only; TORVAL.DAT was not changed";
+  std::vector<std::string> lines = ReportLinesForTerminal(settled + "\n" + failure);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], settled);
+  EXPECT_EQ(lines[1], "TORVAL: error 5 (access denied) writing TORVAL.DAT: the file is read-only;");
+  EXPECT_EQ(lines[2], "TORVAL.DAT was not changed");
 }
 
 TEST(ReadLine, DropsAPendingScanCode) {
