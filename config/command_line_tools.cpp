@@ -274,6 +274,19 @@ void CheckCleanModeSwitch(FileServices& files, bool on) {
   }
 }
 
+// The configuration as the command starts from it: loaded (created with
+// the defaults when missing), or in a dry run only read (the defaults when
+// missing, as they would be created).
+void StartingConfig(FileServices& files, GymConfig& config, bool dryRun) {
+  if (!dryRun) return LoadConfig(files, config);
+  try {
+    ReadConfig(files, config);
+  } catch (const FileError& e) {
+    if (e.number != kErrorFileNotFound) throw;
+    SetDefaultConfig(config);
+  }
+}
+
 int RunConfig(const Arguments& args, FileServices& files, Output& o) {
   bool json = args.Has("--json");
   bool dryRun = args.Has("--dry-run");
@@ -304,17 +317,7 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
     return 0;
   }
 
-  if (dryRun) {
-    // What the file holds, or the defaults that the real run would create.
-    try {
-      ReadConfig(files, config);
-    } catch (const FileError& e) {
-      if (e.number != kErrorFileNotFound) throw;
-      SetDefaultConfig(config);
-    }
-  } else {
-    LoadConfig(files, config);
-  }
+  StartingConfig(files, config, dryRun);
   GymConfig loaded = config;
   std::optional<bool> cleanMode;
   std::vector<std::string> names;
@@ -503,19 +506,6 @@ void PrintListChange(Output& o, const char* command, const ListChange& c, const 
   for (const std::string& line : c.removed)
     o.Line(std::string(command) + "ed: " + would + "removed from " + list + ": " + Cp437ToUtf8(line));
   if (dryRun) o.err += std::string(kProgram) + ": a dry run: nothing was written\n";
-}
-
-// The configuration as the command starts from it: loaded (created with
-// the defaults when missing), or in a dry run only read (the defaults when
-// missing, as they would be created).
-void StartingConfig(FileServices& files, GymConfig& config, bool dryRun) {
-  if (!dryRun) return LoadConfig(files, config);
-  try {
-    ReadConfig(files, config);
-  } catch (const FileError& e) {
-    if (e.number != kErrorFileNotFound) throw;
-    SetDefaultConfig(config);
-  }
 }
 
 int RunInstall(const Arguments& args, FileServices& files, Output& o, bool install) {
