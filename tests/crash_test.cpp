@@ -2,8 +2,9 @@
 // a child process, changing two values of each member before every page
 // step, while this process kills the child with SIGKILL at random moments
 // (a fixed seed, a bounded number of kills). The kills land inside the
-// rewrites, which take most of the child's time. After every kill PLAYER.GYM
-// must have its whole length, and every record must be either as it was laid
+// rewrites, which take most of the child's time. After every kill PLAYER.GYM,
+// as the next start finds it once the kill's journal is settled, must have
+// its whole length, and every record must be either as it was laid
 // out or as the script edits it: never a half-written file, never a missing
 // one. A PLAYER.$$$ left behind by a kill must be harmless: the next child
 // starts on it, and a last run without kills must end normally with exactly
@@ -24,6 +25,8 @@
 #include "board.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
+#include "datafiles/file_names.h"
+#include "files/files.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
@@ -110,9 +113,15 @@ class CrashTest : public ::testing::Test {
     return run.code;
   }
 
-  // Checks the member file against the two valid states of every record.
-  // Returns the number of records found edited.
+  // Checks the member file, as the next start finds it once it has settled
+  // the journal a kill left, against the two valid states of every record.
+  // A page step writes only the fields it changed, one write for each run
+  // of them, so between two writes the file on the disk holds a torn change
+  // that only its journal can put right. Returns the number of records
+  // found edited.
   int ExpectValid(const std::string& when) {
+    FileServices files(root / "gym");
+    files.Recover(kMemberFileName);
     std::vector<uint8_t> bytes = ReadBytes(Members());
     EXPECT_TRUE(PathExists(Members())) << when << ": PLAYER.GYM is gone";
     EXPECT_EQ(bytes.size(), original.size()) << when << ": PLAYER.GYM has lost or gained bytes";
