@@ -119,8 +119,8 @@ std::string FileServices::HeldPath(const std::string& dosName) {
   // Where no owners are enforced, names are walked as they always were.
   if (!host_->EnforcesOwners() || dosName.find('\0') != std::string::npos) return HostPath(dosName);
   std::string::size_type cut = LastSeparator(dosName);
-  bool driveOnly = cut == std::string::npos && drives_ && dosName.size() >= 2 && dosName[1] == ':' &&
-                   IsDriveLetter(dosName[0]);
+  bool driveOnly =
+      cut == std::string::npos && drives_ && dosName.size() >= 2 && dosName[1] == ':' && IsDriveLetter(dosName[0]);
   if (driveOnly) cut = 1;
   std::string dosDir = cut == std::string::npos ? "" : dosName.substr(0, cut + 1);
   std::string base = cut == std::string::npos ? dosName : dosName.substr(cut + 1);
@@ -157,8 +157,8 @@ std::string FileServices::Described(const std::string& where, const FileInfo& in
 HostStatus FileServices::AdmitOwner(const std::string& description, const FileInfo& info) {
   if (!ownerRule_) {
     if (info.kind == FileKind::kLink && !Trusted(info.owner)) {
-      return HostStatus::Fail(kErrorAccessDenied, description + " belongs to " + host_->UserName(info.owner) +
-                                                      "; it is not followed");
+      return HostStatus::Fail(kErrorAccessDenied,
+                              description + " belongs to " + host_->UserName(info.owner) + "; it is not followed");
     }
     return HostStatus::Ok();
   }

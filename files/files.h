@@ -454,9 +454,9 @@ class FileServices {
   std::vector<HeldDir> held_;
   bool ownerRule_ = false;
   std::optional<uint32_t> boardOwner_;
-  std::string ownerWhere_;      // the part that made boardOwner_ the owner
-  std::string ownerLabel_;      // how a refusal names it: "the module directory", "TORVAL.DAT"
-  std::string openToOthers_;    // the first root directory that others may write
+  std::string ownerWhere_;    // the part that made boardOwner_ the owner
+  std::string ownerLabel_;    // how a refusal names it: "the module directory", "TORVAL.DAT"
+  std::string openToOthers_;  // the first root directory that others may write
   std::string programName_ = "torval";
 };
 

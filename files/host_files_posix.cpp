@@ -509,8 +509,8 @@ class PosixHostFiles : public HostFiles {
 
   void ActAsItself() override {
     if (!acting_) return;
-    // The super-user's own ids always come back: its saved and real ids
-    // were never changed, and its permitted capabilities stay.
+      // The super-user's own ids always come back: its saved and real ids
+      // were never changed, and its permitted capabilities stay.
 #if defined(__linux__)
     (void)SetEffectiveCapabilities(true);
 #endif
