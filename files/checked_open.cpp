@@ -84,7 +84,9 @@ void FileServices::ReleaseDirectories() {
 }
 
 void FileServices::HoldDirectoryOf(const std::string& dosName) {
-  if (host_->EnforcesOwners()) HeldPath(DosDirOf(dosName));
+  if (!host_->EnforcesOwners()) return;
+  HeldDirectory(DosDirOf(dosName), dosName);
+  RefuseUnvouched(dosName);
 }
 
 std::string FileServices::HeldDirectory(const std::string& dosDir, const std::string& dosName) {
