@@ -682,6 +682,7 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
 
 int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program) {
   FileServices files(moduleDir);
+  files.SetProgramName(program);
   if (const char* drives = std::getenv(kDriveVariable)) {
     try {
       files.SetDriveMap(ParseDriveMap(drives));

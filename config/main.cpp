@@ -16,6 +16,7 @@
 #include "config/command_line_tools.h"
 #include "config/torval.h"
 #include "console/command_line.h"
+#include "files/host_files.h"
 #include "terminal/real_terminal.h"
 
 using namespace gym;
@@ -61,6 +62,9 @@ std::string TorvalUsage(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no data file may become standard input,
+  // output or error.
+  KeepStandardDescriptorsOpen();
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::string name = CalledName(args, "TORVAL");
   ProgramInfo info = {name, std::string("TORVAL ") + kModuleVersion + " (player editor " + kTorvalVersion + ")",
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
   if (!rest.empty() && IsToolCommand(rest[0])) return ToolCommandMain(rest, moduleDir, name);
   if (std::optional<int> done = HandleArguments(rest, info)) return *done;
   FileServices files(moduleDir);
+  files.SetProgramName(name);
   if (const char* drives = std::getenv(kDriveVariable)) {
     try {
       files.SetDriveMap(ParseDriveMap(drives));

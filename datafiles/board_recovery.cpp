@@ -10,8 +10,37 @@
 
 namespace gym {
 
+namespace {
+
+// A LORD directory that leads nowhere holds no journal; one that cannot be
+// searched is reported by the first command that needs its files (which
+// looks for their journals itself), so that a wrong lordDir can still be
+// mended in TORVAL.DAT. Two owners of the board are no such case.
+bool Unreachable(const FileError& e) {
+  return e.number == kErrorFileNotFound || e.number == kErrorPathNotFound || e.number == kErrorInvalidDrive ||
+         (e.number == kErrorAccessDenied && e.op == FileOp::kStat) || e.refusal == Refusal::kLinkNotFollowed;
+}
+
+// The LORD directory that the configuration's first bytes name.
+std::string LordDirOf(const std::vector<uint8_t>& bytes) {
+  GymConfig100::Bytes record;
+  std::copy_n(bytes.begin(), record.size(), record.begin());
+  return GymConfig100::Decode(record).lordDir.Text();
+}
+
+}  // namespace
+
 void RecoverBothDirectories(FileServices& files) {
   files.SetJournalRules(DataFileJournalRules());
+  // Before any journal is settled, the LORD directory goes through the
+  // owner rule with the module directory: a board of two owners is not
+  // touched at all.
+  try {
+    std::vector<uint8_t> head = files.ReadHead(kConfigFileName, GymConfig100::kSize);
+    if (head.size() >= GymConfig100::kSize) files.HoldDirectoryOf(CutText(LordDirOf(head) + kModuleListName));
+  } catch (const FileError& e) {
+    if (e.refusal == Refusal::kOwners) throw;
+  }
   files.Recover(kConfigFileName);
   // Both layouts of the configuration begin with the LORD directory.
   std::vector<uint8_t> bytes;
@@ -22,19 +51,10 @@ void RecoverBothDirectories(FileServices& files) {
     throw;
   }
   if (bytes.size() < GymConfig100::kSize) return;
-  GymConfig100::Bytes record;
-  std::copy_n(bytes.begin(), record.size(), record.begin());
-  std::string lordDir = GymConfig100::Decode(record).lordDir.Text();
   try {
-    files.Recover(CutText(lordDir + kModuleListName));
+    files.Recover(CutText(LordDirOf(bytes) + kModuleListName));
   } catch (const FileError& e) {
-    // A LORD directory that leads nowhere holds no journal; one that cannot
-    // be searched is reported by the first command that needs its files
-    // (which looks for their journals itself), so that a wrong lordDir can
-    // still be mended in TORVAL.DAT.
-    bool unreachable = e.number == kErrorFileNotFound || e.number == kErrorPathNotFound ||
-                       e.number == kErrorInvalidDrive || (e.number == kErrorAccessDenied && e.op == FileOp::kStat);
-    if (!unreachable) throw;
+    if (!Unreachable(e)) throw;
   }
 }
 

@@ -16,7 +16,7 @@ void FileServices::AppendLines(const std::string& dosName, const std::vector<std
 
 void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::string>& lines,
                                        bool createWhenMissing) {
-  std::string path = HostPath(dosName);
+  std::string path = HeldPath(dosName);
   RecoverAround(path, dosName);
   FileInfo info;
   Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->Stat(path, false, info); });

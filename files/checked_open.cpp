@@ -40,18 +40,182 @@ bool FileServices::Trusted(uint32_t owner) const {
   return !host_->EnforcesOwners() || owner == host_->UserId() || owner == 0;
 }
 
+namespace {
+
+// The name of a user as sudo and chown take it: "bbs", or "#4321" and
+// "4321" for a user the user database does not know.
+std::string CommandName(const std::string& name, bool forSudo) {
+  const std::string unnamed = "user ";
+  if (name.compare(0, unnamed.size(), unnamed) != 0) return name;
+  return (forSudo ? "'#" : "") + name.substr(unnamed.size()) + (forSudo ? "'" : "");
+}
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
+// A host directory's path without trailing separators (the root stays).
+std::string WithoutTrailingSeparators(std::string path, char sep) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == sep)) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
 void FileServices::ActAsOwnerOfModuleDirectory() {
-  std::string who;
-  HostStatus status = host_->ActAsOwnerOf(currentDir_, who);
-  if (!status.ok()) {
-    throw FileError(status.number, FileOp::kStat, "taking the rights of the owner of", currentDir_, status.detail);
-  }
-  actingAs_ = who;
+  ActAsItself();
+  if (!host_->EnforcesOwners()) return;
+  ownerRule_ = host_->UserId() == 0;
+  HeldDirectory("", currentDir_);
 }
 
 void FileServices::ActAsItself() {
   host_->ActAsItself();
   actingAs_.clear();
+  ownerRule_ = false;
+  boardOwner_.reset();
+  ownerWhere_.clear();
+  ownerLabel_.clear();
+  openToOthers_.clear();
+  ReleaseDirectories();
+}
+
+void FileServices::ReleaseDirectories() {
+  host_->ReleaseDirectories();
+  held_.clear();
+}
+
+void FileServices::HoldDirectoryOf(const std::string& dosName) {
+  if (!host_->EnforcesOwners()) return;
+  HeldDirectory(DosDirOf(dosName), dosName);
+  RefuseUnvouched(dosName);
+}
+
+std::string FileServices::HeldDirectory(const std::string& dosDir, const std::string& dosName) {
+  for (const HeldDir& h : held_) {
+    if (h.dosDir == dosDir) return h.hostDir;
+  }
+  std::string hostDir = WithoutTrailingSeparators(dosDir.empty() ? currentDir_ : HostPath(dosDir), host_->Separator());
+  std::optional<std::string> refused;
+  HostFiles::AdmitPart admit = [&](const std::string& where, const FileInfo& info) {
+    HostStatus status = AdmitOwner(Described(where, info), info);
+    if (!status.ok()) refused = status.detail;
+    return status;
+  };
+  try {
+    Retrying(FileOp::kStat, "opening", dosName, [&] {
+      refused.reset();
+      return host_->HoldDirectory(hostDir, admit);
+    });
+  } catch (FileError& e) {
+    if (!refused) throw;
+    FileError owners(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, *refused);
+    owners.refusal = ownerRule_ ? Refusal::kOwners : Refusal::kLinkNotFollowed;
+    throw owners;
+  }
+  FileInfo info;
+  Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->Stat(hostDir, true, info); });
+  held_.push_back({dosDir, hostDir, info.owner});
+  return hostDir;
+}
+
+std::string FileServices::HeldPath(const std::string& dosName) {
+  // Where no owners are enforced, names are walked as they always were.
+  if (!host_->EnforcesOwners() || dosName.find('\0') != std::string::npos) return HostPath(dosName);
+  std::string::size_type cut = LastSeparator(dosName);
+  bool driveOnly =
+      cut == std::string::npos && drives_ && dosName.size() >= 2 && dosName[1] == ':' && IsDriveLetter(dosName[0]);
+  if (driveOnly) cut = 1;
+  std::string dosDir = cut == std::string::npos ? "" : dosName.substr(0, cut + 1);
+  std::string base = cut == std::string::npos ? dosName : dosName.substr(cut + 1);
+  if (base == "..") {
+    dosDir = dosName + "\\";
+    base.clear();
+  }
+  std::string dir = HeldDirectory(dosDir, dosName);
+  std::string path = dir;
+  if (!base.empty() && base != ".") {
+    const std::string sep(1, host_->Separator());
+    path = dir + (dir.back() == host_->Separator() ? "" : sep) + base;
+    if (!host_->IgnoresCase() && !Exists(path)) {
+      std::string found = EntryIgnoringCase(dir, base);
+      if (!found.empty()) path = dir + (dir.back() == host_->Separator() ? "" : sep) + found;
+    }
+    FileInfo info;
+    if (ownerRule_ && !IsJournalName(BaseOf(path)) && host_->Stat(path, false, info).ok() &&
+        info.kind != FileKind::kMissing) {
+      AdmitOrThrow(dosName, Described(dosName, info), info);
+    }
+  }
+  RefuseUnvouched(dosName);
+  return path;
+}
+
+std::string FileServices::Described(const std::string& where, const FileInfo& info) const {
+  if (info.kind == FileKind::kLink) return "the link " + where;
+  if (info.kind != FileKind::kDirectory) return where;
+  bool module = where == WithoutTrailingSeparators(currentDir_, host_->Separator());
+  return (module ? "the module directory " : "the directory ") + where;
+}
+
+HostStatus FileServices::AdmitOwner(const std::string& description, const FileInfo& info) {
+  if (!ownerRule_) {
+    if (info.kind == FileKind::kLink && !Trusted(info.owner)) {
+      return HostStatus::Fail(kErrorAccessDenied,
+                              description + " belongs to " + host_->UserName(info.owner) + "; it is not followed");
+    }
+    return HostStatus::Ok();
+  }
+  if (info.owner == 0) {
+    bool openToOthers = info.kind == FileKind::kDirectory && (info.mode & 022) != 0 && (info.mode & 01000) == 0;
+    if (openToOthers && openToOthers_.empty()) openToOthers_ = description;
+    return HostStatus::Ok();
+  }
+  if (!boardOwner_) {
+    std::string who;
+    HostStatus taken = host_->ActAsUser(info.owner, info.group, who);
+    if (!taken.ok()) return taken;
+    boardOwner_ = info.owner;
+    ownerWhere_ = description;
+    ownerLabel_ = StartsWith(description, "the module directory") ? "the module directory" : description;
+    actingAs_ = who.empty() ? host_->UserName(info.owner) : who;
+    return HostStatus::Ok();
+  }
+  if (*boardOwner_ == info.owner) return HostStatus::Ok();
+  std::string other = host_->UserName(info.owner);
+  return HostStatus::Fail(kErrorAccessDenied, description + " belongs to " + other + " and " + ownerWhere_ + " to " +
+                                                  actingAs_ + ": run as one of them (sudo -u " +
+                                                  CommandName(actingAs_, true) + " " + programName_ +
+                                                  "), or give both to one owner");
+}
+
+void FileServices::AdmitOrThrow(const std::string& dosName, const std::string& description, const FileInfo& info) {
+  HostStatus status = AdmitOwner(description, info);
+  if (status.ok()) return;
+  FileError refused(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, status.detail);
+  refused.refusal = Refusal::kOwners;
+  throw refused;
+}
+
+void FileServices::RefuseUnvouched(const std::string& dosName) const {
+  if (!ownerRule_ || boardOwner_ || openToOthers_.empty()) return;
+  FileError refused(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
+                    openToOthers_ +
+                        " belongs to root but others may write it, and no other owner of the board is known: "
+                        "nothing is touched; take their write permission away (chmod go-w) or run as the "
+                        "board's user");
+  refused.refusal = Refusal::kOwners;
+  throw refused;
+}
+
+std::string FileServices::MendAdvice(FileOp op, const std::string& dosName) const {
+  if (!boardOwner_ || (op != FileOp::kCreate && op != FileOp::kRename && op != FileOp::kDelete)) return "";
+  std::string dosDir = DosDirOf(dosName);
+  for (const HeldDir& h : held_) {
+    if (h.dosDir != dosDir || h.owner == *boardOwner_) continue;
+    bool module = h.hostDir == WithoutTrailingSeparators(currentDir_, host_->Separator());
+    return ": give " + std::string(module ? "the module directory" : "the directory " + h.hostDir) + " to " +
+           actingAs_ + ": chown " + CommandName(actingAs_, false) + " " + h.hostDir;
+  }
+  return "";
 }
 
 void FileServices::Retrying(FileOp op, const std::string& verb, const std::string& dosName,
@@ -82,7 +246,7 @@ void FileServices::Retrying(FileOp op, const std::string& verb, const std::strin
   if (status.lacksRights && !actingAs_.empty()) {
     // The host checked the access as the board's user: the report says so.
     throw FileError(status.number, op, verb, dosName,
-                    "permission denied for " + actingAs_ + ", the owner of the module directory");
+                    "permission denied for " + actingAs_ + ", the owner of " + ownerLabel_ + MendAdvice(op, dosName));
   }
   throw FileError(status.number, op, verb, dosName, status.detail);
 }
@@ -102,7 +266,7 @@ void FileServices::WriteAll(HostHandle handle, uint64_t offset, const std::vecto
 
 std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::string& dosName, OpenMode mode) {
   const std::string verb = "opening";
-  auto file = std::make_unique<Opened>(*host_, HostPath(dosName), dosName);
+  auto file = std::make_unique<Opened>(*host_, HeldPath(dosName), dosName);
   const std::string& path = file->hostPath;
   FileInfo named;
   Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, named); });
@@ -113,6 +277,9 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     // it belongs to the user the work is done as, to the super-user, or
     // to the owner of the file it names.
     Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, true, target); });
+    if (ownerRule_ && target.kind != FileKind::kMissing) {
+      AdmitOrThrow(dosName, "the file that the link " + dosName + " names", target);
+    }
     if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
       FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
                         "it is a symbolic link of user " + std::to_string(named.owner) +
@@ -181,10 +348,11 @@ bool FileServices::FileExists(const std::string& dosName) {
   std::string path;
   FileInfo named;
   try {
-    path = HostPath(dosName);
+    path = HeldPath(dosName);
     if (!host_->Stat(path, false, named).ok()) return false;
-  } catch (const FileError&) {
-    return false;  // a name on an unmapped drive cannot be opened
+  } catch (const FileError& e) {
+    if (e.refusal != Refusal::kNone) throw;
+    return false;  // a name on an unmapped drive or in a missing directory cannot be opened
   }
   // A link that may not be followed and a pipe or device are refused
   // (OpenChecked throws for them), not taken for a missing file.
@@ -207,7 +375,7 @@ bool FileServices::FileExists(const std::string& dosName) {
 
 bool FileServices::MarkerExists(const std::string& dosName) {
   try {
-    std::string path = HostPath(dosName);
+    std::string path = HeldPath(dosName);
     FileInfo named;
     if (!host_->Stat(path, false, named).ok()) return false;
     if (named.kind == FileKind::kRegular) return true;
@@ -223,14 +391,14 @@ bool FileServices::MarkerExists(const std::string& dosName) {
 bool FileServices::IsDirectory(const std::string& dosName) {
   try {
     FileInfo info;
-    return host_->Stat(HostPath(dosName), true, info).ok() && info.kind == FileKind::kDirectory;
+    return host_->Stat(HeldPath(dosName), true, info).ok() && info.kind == FileKind::kDirectory;
   } catch (const FileError&) {
     return false;
   }
 }
 
 bool FileServices::MayWrite(const std::string& dosName) {
-  std::string path = HostPath(dosName.empty() ? "." : dosName);
+  std::string path = HeldPath(dosName.empty() ? "." : dosName);
   bool writable = false;
   HostStatus status = host_->MayWrite(path, writable);
   if (!status.ok()) throw FileError(status.number, FileOp::kStat, "looking at", dosName, status.detail);
@@ -245,6 +413,12 @@ void FileServices::Read(const std::string& dosName, bool forWriting, const std::
   HostHandle handle = file->handle;
   file->handle = kNoHandle;
   Retrying(FileOp::kClose, "closing", dosName, [&] { return host_->Close(handle); });
+}
+
+std::vector<uint8_t> FileServices::ReadHead(const std::string& dosName, std::size_t count) {
+  std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kRead);
+  Reader reader(*this, *file);
+  return reader.ReadAt(0, count);
 }
 
 std::vector<uint8_t> FileServices::ReadWhole(const std::string& dosName, bool forWriting) {

@@ -56,6 +56,7 @@ enum class Refusal : uint8_t {
   kNone,
   kLinkNotFollowed,  // a symbolic link that may not be followed
   kNotRegular,       // a pipe, a device or a socket where a file should be
+  kOwners,           // the board has parts of two owners, or a part nobody can vouch for
 };
 
 struct FileError : std::runtime_error {

@@ -161,15 +161,27 @@ class FileServices {
   // What recovery settled since the last call, in order; the list is emptied.
   std::vector<RecoveryNote> TakeRecoveryNotes();
 
-  // Run by the super-user, does all file work from now on with the rights
-  // of the owner of the current directory (the module's), unless that is
-  // the super-user: the host checks every access as the board's user
-  // would, and a refusal names that user ("permission denied for bbs, the
-  // owner of the module directory"). Throws FileError 5 when the rights
-  // cannot be taken.
+  // Holds the module directory open (every file in it is then opened
+  // relative to it, so a swap of its name or of a link on its path changes
+  // nothing) and, run by the super-user, starts the owner rule: root works
+  // out the owners of every directory and link on the path of each
+  // directory it holds and of every existing file it opens there (a root
+  // directory that others may write without the sticky bit counts as not
+  // root's). All root's: the work is root's. One other user: all file work
+  // is done with that user's rights (ActAsUser: ids, groups, no
+  // capabilities), and a refusal names that user ("permission denied for
+  // bbs, the owner of the module directory"). Two other users, or a part
+  // that only an unknown user could have made: nothing is touched, and the
+  // failure (5, refusal kOwners) names both and how to mend it. Throws
+  // FileError.
   void ActAsOwnerOfModuleDirectory();
-  // Gives the program back its own rights.
+  // Gives the program back its own rights and closes the held directories.
   void ActAsItself();
+  // Holds the directory of dosName open under the owner rule, as the first
+  // touch of a file there would, touching nothing in it. Throws FileError.
+  void HoldDirectoryOf(const std::string& dosName);
+  // The program's name as the report of two owners gives it to sudo.
+  void SetProgramName(std::string name) { programName_ = std::move(name); }
 
   // The host path of a DOS name (see the header comment). A name whose
   // components do not exist keeps the program's spelling for them. With a
@@ -206,6 +218,10 @@ class FileServices {
   // The whole file, as Read gives it. A file of more than kMaxReadBytes
   // fails with 100.
   std::vector<uint8_t> ReadWhole(const std::string& dosName, bool forWriting = false);
+  // At most count bytes from the start of the file as they are, its
+  // journals not settled (for a look before anything is changed). Throws
+  // FileError.
+  std::vector<uint8_t> ReadHead(const std::string& dosName, std::size_t count);
 
   // Changes the file in place under its lock, journaled: plan reads what is
   // on the disk now and returns what to write. Returns false when the plan
@@ -380,6 +396,35 @@ class FileServices {
   // True when what the owner made cannot have been made to steer the
   // program: it is the user the file work is done as, or the super-user.
   bool Trusted(uint32_t owner) const;
+
+  // The owner rule (ActAsOwnerOfModuleDirectory), in checked_open.cpp.
+  // The host path of a DOS name that a service touches: its directory
+  // held (HeldDirectory), its last component matched ignoring case within
+  // it, and the owner of what stands there admitted (journals aside).
+  std::string HeldPath(const std::string& dosName);
+  // The held host directory for the DOS directory dosDir ("" for the
+  // module's), held now when it is not yet; dosName is the name the report
+  // gives.
+  std::string HeldDirectory(const std::string& dosDir, const std::string& dosName);
+  // What the report calls a part of the board: "the link P", "the module
+  // directory P", "the directory P", or the name itself.
+  std::string Described(const std::string& where, const FileInfo& info) const;
+  // Admits the owner of a part of the board under the owner rule (for
+  // anybody else: a link followed only when it is root's or the user's);
+  // may take the rights of the board's owner. A failure's detail is the
+  // report's.
+  HostStatus AdmitOwner(const std::string& description, const FileInfo& info);
+  // AdmitOwner, throwing its failure as FileError 5 (kOwners) for dosName.
+  void AdmitOrThrow(const std::string& dosName, const std::string& description, const FileInfo& info);
+  // Throws FileError 5 (kOwners) when root would act through a directory
+  // that others may write while no other owner of the board is known.
+  void RefuseUnvouched(const std::string& dosName) const;
+  // The mending advice for a refused creation or removal in a held
+  // directory that is not the board owner's: "; give the module directory
+  // to bbs: chown bbs DIR"; "" otherwise.
+  std::string MendAdvice(FileOp op, const std::string& dosName) const;
+  // Closes every held directory.
+  void ReleaseDirectories();
   // Runs call, again while a signal interrupts it (asking breakCheck_
   // between tries) and, for a read or write that another program's lock
   // keeps out, while the lock wait lasts. Throws FileError for a failure.
@@ -400,6 +445,19 @@ class FileServices {
   std::vector<RecoveryNote> notes_;
   std::vector<std::string> scannedDirs_;  // directories searched for journals
   std::string actingAs_;                  // the user whose rights the file work has, when not the program's own
+  // The owner rule's state for a run of the super-user.
+  struct HeldDir {
+    std::string dosDir;
+    std::string hostDir;
+    uint32_t owner;
+  };
+  std::vector<HeldDir> held_;
+  bool ownerRule_ = false;
+  std::optional<uint32_t> boardOwner_;
+  std::string ownerWhere_;    // the part that made boardOwner_ the owner
+  std::string ownerLabel_;    // how a refusal names it: "the module directory", "TORVAL.DAT"
+  std::string openToOthers_;  // the first root directory that others may write
+  std::string programName_ = "torval";
 };
 
 // For the length of a program's run: its file work done with the rights of

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,22 +145,40 @@ class HostFiles {
   // The names in a directory, without "." and "..".
   virtual HostStatus List(const std::string& dir, std::vector<std::string>& names) = 0;
 
-  // Run by the super-user, does all later file work with the rights of the
-  // owner of dir (that user, the user's group and supplementary groups, as
-  // the user database has them; the directory's group for a user it does
-  // not know), so that the host checks every access as that user's and new
-  // files belong to that user. Nothing changes when the program does not
-  // run as the super-user, when dir belongs to the super-user, and on hosts
-  // without owners: then who is empty, else the user's name ("bbs", or
-  // "user 4321" for a user without a name). Fails with 5 when the rights
-  // cannot be taken; then the program keeps its own.
-  virtual HostStatus ActAsOwnerOf(const std::string& dir, std::string& who) = 0;
-  // Gives the program back its own rights after ActAsOwnerOf; nothing
-  // else changes.
+  // Told of each directory and link on the path that HoldDirectory walks
+  // (where: the path so far; the last directory as the whole path given),
+  // before the walk goes on through it; a failure it returns ends the walk
+  // with that failure. It may change the rights the file work has.
+  using AdmitPart = std::function<HostStatus(const std::string& where, const FileInfo& info)>;
+  // Opens the directory at path and holds it open: from now on every
+  // operation on a path below it (path + separator + name) works relative
+  // to the open directory, so that a name or link of the path swapped later
+  // changes nothing. The walk opens one component at a time, never
+  // following a link by itself: a link is admitted, then followed by its
+  // text. Fails with 3 for a component that is missing or no directory, 5
+  // where rights are missing, or with what admit returned. A path held
+  // already is held as it is. Hosts without owners hold nothing.
+  virtual HostStatus HoldDirectory(const std::string& path, const AdmitPart& admit) = 0;
+  // Closes every held directory: paths are walked by name again.
+  virtual void ReleaseDirectories() = 0;
+
+  // Run by the super-user, does all later file work with the rights of
+  // user (that user, the user's group and supplementary groups, as the user
+  // database has them; group alone for a user it does not know), so that the host checks every access as that user's
+  // and new files belong to that user; on Linux the effective capabilities are empty meanwhile. Nothing changes when
+  // the program does not run as the super-user, for user 0, and on hosts without owners: then who is empty, else the
+  // user's name ("bbs", or "user 4321" for a user without a name). Fails with 5 when the rights cannot be taken; then
+  // the program keeps its own.
+  virtual HostStatus ActAsUser(uint32_t user, uint32_t group, std::string& who) = 0;
+  // Gives the program back its own rights (ids, groups, capabilities) after
+  // ActAsUser; nothing else changes.
   virtual void ActAsItself() = 0;
+  // The user's name for reports: "bbs", or "user 4321" for a user the user
+  // database does not know.
+  virtual std::string UserName(uint32_t user) const = 0;
 
   // The user whose rights the file work has: the effective user running the
-  // program, or the user of ActAsOwnerOf (0 for the super-user; 0 also on
+  // program, or the user of ActAsUser (0 for the super-user; 0 also on
   // hosts without users, where EnforcesOwners is false).
   virtual uint32_t UserId() const = 0;
   // True where files have owners whose rights the host enforces (POSIX).
@@ -179,5 +198,10 @@ class HostFiles {
 
 // The real primitives of the host the program runs on.
 std::unique_ptr<HostFiles> MakeHostFiles();
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens later becomes standard input,
+// output or error (POSIX; nothing elsewhere). Called first by both programs.
+void KeepStandardDescriptorsOpen();
 
 }  // namespace gym

@@ -471,12 +471,16 @@ class WindowsHostFiles : public HostFiles {
     return HostStatus::Ok();
   }
 
+  // Names are walked as they always were: nothing is held here.
+  HostStatus HoldDirectory(const std::string&, const AdmitPart&) override { return HostStatus::Ok(); }
+  void ReleaseDirectories() override {}
   // Files have no owners here whose rights the programs could take.
-  HostStatus ActAsOwnerOf(const std::string&, std::string& who) override {
+  HostStatus ActAsUser(uint32_t, uint32_t, std::string& who) override {
     who.clear();
     return HostStatus::Ok();
   }
   void ActAsItself() override {}
+  std::string UserName(uint32_t) const override { return ""; }
   uint32_t UserId() const override { return 0; }
   bool EnforcesOwners() const override { return false; }
   bool MandatoryLocks() const override { return true; }
@@ -495,5 +499,7 @@ class WindowsHostFiles : public HostFiles {
 }  // namespace
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return std::make_unique<WindowsHostFiles>(); }
+
+void KeepStandardDescriptorsOpen() {}
 
 }  // namespace gym

@@ -14,7 +14,7 @@ bool FileServices::CreateNew(const std::string& dosName, const std::vector<uint8
 }
 
 bool FileServices::CreateNewFile(const std::string& dosName, const std::vector<uint8_t>& bytes) {
-  std::string path = HostPath(dosName);
+  std::string path = HeldPath(dosName);
   RecoverAround(path, dosName);
   FileInfo info;
   Retrying(FileOp::kStat, "creating", dosName, [&] { return host_->Stat(path, false, info); });
@@ -70,7 +70,7 @@ void FileServices::OwnLikeItsDirectory(HostHandle handle, const std::string& pat
 }
 
 void FileServices::CreateMarker(const std::string& dosName) {
-  std::string path = HostPath(dosName);
+  std::string path = HeldPath(dosName);
   FileInfo info = NamedOtherThanADirectory(path, FileOp::kCreate, "creating", dosName);
   // Whatever stands there (a file, a link, a pipe) is removed, never
   // followed, and the marker is made anew where nothing is.
@@ -89,7 +89,7 @@ void FileServices::CreateMarker(const std::string& dosName) {
 }
 
 void FileServices::Delete(const std::string& dosName) {
-  std::string path = HostPath(dosName);
+  std::string path = HeldPath(dosName);
   NamedOtherThanADirectory(path, FileOp::kDelete, "deleting", dosName);
   Retrying(FileOp::kDelete, "deleting", dosName, [&] { return host_->Delete(path); });
   Retrying(FileOp::kFlush, "writing the directory of", dosName, [&] { return host_->FlushDirectory(DirOf(path)); });

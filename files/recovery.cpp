@@ -364,14 +364,14 @@ void FileServices::RecoverAround(const std::string& host, const std::string& dos
   }
 }
 
-void FileServices::Recover(const std::string& dosName) { RecoverAround(HostPath(dosName), dosName); }
+void FileServices::Recover(const std::string& dosName) { RecoverAround(HeldPath(dosName), dosName); }
 
 std::vector<std::string> FileServices::JournalsBeside(const std::string& dosName) {
   std::string dosDir = DosDirOf(dosName);
   std::vector<std::string> names, journals;
   std::string host;
   try {
-    host = HostPath(dosName);
+    host = HeldPath(dosName);
   } catch (const FileError&) {
     return journals;  // a name on an unmapped drive: no directory to list
   }

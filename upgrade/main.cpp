@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/command_line.h"
+#include "files/host_files.h"
 #include "terminal/real_terminal.h"
 #ifndef _WIN32
 #include <unistd.h>
@@ -34,6 +35,9 @@ std::string UpgradeUsage(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no data file may become standard input,
+  // output or error.
+  KeepStandardDescriptorsOpen();
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::string name = CalledName(args, "upgrade");
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     try {
       PlainTerminal terminal(0, stdout, 'N');
       FileServices files(".");
+      files.SetProgramName(name);
       code = RunUpgrade(terminal, files, &report, answerYes);
       ended = terminal.InputEnded();
     } catch (...) {
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
   }
   try {
     FileServices files(".");
+    files.SetProgramName(name);
     code = RunUpgrade(*terminal, files, &report, answerYes);
   } catch (...) {
     // Whatever went wrong, the terminal is given back before the report.

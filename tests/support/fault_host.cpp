@@ -111,6 +111,11 @@ HostStatus FaultInjector::List(const std::string& dir, std::vector<std::string>&
   return real_->List(dir, names);
 }
 
+HostStatus FaultInjector::HoldDirectory(const std::string& path, const AdmitPart& admit) {
+  GYM_INJECT(FileOp::kOpen, path);
+  return real_->HoldDirectory(path, admit);
+}
+
 #undef GYM_INJECT
 
 int CountingFaults::BeforeOperation(FileOp op, const std::string&) {

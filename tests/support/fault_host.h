@@ -41,8 +41,13 @@ class FaultInjector : public HostFiles {
   HostStatus Rename(const std::string& from, const std::string& to, bool replace) override;
   HostStatus Delete(const std::string& path) override;
   HostStatus List(const std::string& dir, std::vector<std::string>& names) override;
-  HostStatus ActAsOwnerOf(const std::string& dir, std::string& who) override { return real_->ActAsOwnerOf(dir, who); }
+  HostStatus HoldDirectory(const std::string& path, const AdmitPart& admit) override;
+  void ReleaseDirectories() override { real_->ReleaseDirectories(); }
+  HostStatus ActAsUser(uint32_t user, uint32_t group, std::string& who) override {
+    return real_->ActAsUser(user, group, who);
+  }
   void ActAsItself() override { real_->ActAsItself(); }
+  std::string UserName(uint32_t user) const override { return real_->UserName(user); }
   uint32_t UserId() const override { return real_->UserId(); }
   bool EnforcesOwners() const override { return real_->EnforcesOwners(); }
   bool MandatoryLocks() const override { return real_->MandatoryLocks(); }
