@@ -5,6 +5,7 @@
 // so the logic never talks to a real terminal itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,18 @@ class Console {
   // textAttribute are put back as they were: a remark beside a screen
   // that waits for a key where its cursor stands.
   void WriteColoredAside(int column, int line, const std::string& text);
+  // A notice of the program's own beside a screen (a remark below it, a
+  // wait's report): text from column, line on, colour-coded, or plain in
+  // plainColour when that is given; broken between words and at a '\n' so
+  // that every line ends before column 80 (the rest takes the lines below,
+  // as far as the screen goes). Each line of it is blanked from column to
+  // column 80 first, and again before any other text is written on that
+  // line, so that a notice never mixes with other text nor stays under a
+  // later one. The cursor and textAttribute are put back as they were.
+  // Returns the number of lines it took.
+  int WriteNotice(int column, int line, const std::string& text, std::optional<int> plainColour = std::nullopt);
+  // Blanks every notice that stands on the screen.
+  void ClearNotices();
   void WriteNumber(int32_t value);
   void WriteBool(bool value);
 
@@ -88,11 +101,13 @@ class Console {
   struct Snapshot {
     Screen screen;
     uint8_t textAttribute;
+    std::array<uint8_t, kScreenLines> noticeFrom;
   };
-  Snapshot TakeSnapshot() const { return {screen_, textAttribute_}; }
+  Snapshot TakeSnapshot() const { return {screen_, textAttribute_, noticeFrom_}; }
   void RestoreSnapshot(const Snapshot& snapshot) {
     screen_ = snapshot.screen;
     textAttribute_ = snapshot.textAttribute;
+    noticeFrom_ = snapshot.noticeFrom;
   }
 
   // Throws BreakRequest, with "^C" and a line end on the screen, when a
@@ -111,6 +126,8 @@ class Console {
   void ShowBreak();
   void LineFeed();
   void ScrollUp();
+  // Blanks line from column to column 80.
+  void BlankToEnd(int column, int line);
   uint8_t ReadKeyByte();
   std::optional<std::string> ReadTypedLine(bool escapeEnds);
   std::optional<int32_t> ReadTypedNumber(bool escapeEnds);
@@ -120,6 +137,9 @@ class Console {
   uint8_t textAttribute_ = 0x07;  // a terminal cannot tell what the screen showed
   std::optional<uint8_t> pendingScan_;
   bool breaking_ = false;
+  // Of each line, the first column of the notice that stands on it; 0 for
+  // none.
+  std::array<uint8_t, kScreenLines> noticeFrom_{};
 };
 
 // Text broken into lines of at most width shown characters, between words:
@@ -132,6 +152,10 @@ std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t 
 // words so that no word is split at the screen's edge; ends with the
 // cursor behind the message's last character.
 void WriteWrapped(Console& con, const std::string& text);
+
+// A notice of the program's own written at the cursor (Console::WriteNotice),
+// with the cursor then at the start of the line below it.
+void WriteNoticeHere(Console& con, const std::string& text, std::optional<int> plainColour = std::nullopt);
 
 // The number of a word as ReadNumber converts it: an optional sign followed
 // by decimal digits within the signed 32-bit range; nullopt for anything
