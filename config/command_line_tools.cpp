@@ -376,8 +376,10 @@ std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& 
   if (lordFound) lord = ReadLordPlayerFile(files, playerFile);
   missingText = lordFound ? kLordPlayerMissingText : kLordFileMissingText;
   if (std::optional<std::string> why = lordFound ? std::nullopt : WhyUnreadable(files, playerFile)) {
-    o.err += std::string(kProgram) + ": " + Cp437ToUtf8(UnreadableText(playerFile, *why, "")) +
-             "Names are shown as \"" + kLordFileMissingText + "\"\n";
+    o.err += std::string(kProgram) + ": " +
+             Cp437ToUtf8(UnreadableText(playerFile, *why,
+                                        std::string("Names are shown as \"") + kLordFileMissingText + "\".")) +
+             "\n";
   }
   auto reportPiece = [&o](const std::string& name, std::size_t piece) {
     if (piece == 0) return;

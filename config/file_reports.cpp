@@ -16,7 +16,7 @@ std::optional<std::string> WhyUnreadable(FileServices& files, const std::string&
 }
 
 std::string UnreadableText(const std::string& dosName, const std::string& why, const std::string& consequence) {
-  return dosName + " is there but cannot be read: " + why + ". " + consequence;
+  return dosName + " is there but cannot be read: " + why + "." + (consequence.empty() ? "" : " " + consequence);
 }
 
 std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence) {

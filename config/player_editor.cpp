@@ -241,7 +241,7 @@ void SayWhyLordFileUnreadable(Torval& t) {
   std::string path = CutText(t.config.lordDir.Text() + kLordPlayerFileName);
   std::optional<std::string> why = WhyUnreadable(t.files, path);
   if (!why) return;
-  t.console.WriteNotice(3, kLordFileCauseLine, UnreadableText(path, *why, "No names from LORD are shown."), 12);
+  t.console.WriteNotice(3, kLordFileCauseLine, UnreadableText(path, *why, ""), 12);
 }
 
 // Deletes the member under edit and loads the one that takes its number, or

@@ -47,7 +47,7 @@ void Console::ShowBreakAgain() {
 void Console::ClearScreen() {
   CheckBreak();
   for (Cell& cell : screen_.cells) cell = Cell{' ', textAttribute_};
-  noticeFrom_.fill(0);
+  notices_.fill(NoticeSpan{});
   screen_.cursorColumn = 1;
   screen_.cursorLine = 1;
 }
@@ -69,12 +69,23 @@ void Console::MoveCursor(int column, int line) {
 void Console::ScrollUp() {
   std::copy(screen_.cells.begin() + kScreenColumns, screen_.cells.end(), screen_.cells.begin());
   std::fill(screen_.cells.end() - kScreenColumns, screen_.cells.end(), Cell{' ', textAttribute_});
-  std::copy(noticeFrom_.begin() + 1, noticeFrom_.end(), noticeFrom_.begin());
-  noticeFrom_.back() = 0;
+  std::copy(notices_.begin() + 1, notices_.end(), notices_.begin());
+  notices_.back() = NoticeSpan{};
 }
 
 void Console::BlankToEnd(int column, int line) {
   for (int c = column; c <= kScreenColumns; ++c) screen_.At(c, line) = Cell{' ', textAttribute_};
+}
+
+void Console::EraseNotice(int line) {
+  NoticeSpan erased = notices_[line - 1];
+  if (erased.from == 0) return;
+  for (int l = 1; l <= kScreenLines; ++l) {
+    NoticeSpan& span = notices_[l - 1];
+    if (span.from == 0 || span.notice != erased.notice) continue;
+    BlankToEnd(span.from, l);
+    span = NoticeSpan{};
+  }
 }
 
 void Console::LineFeed() {
@@ -95,10 +106,7 @@ void Console::WriteChar(uint8_t ch) {
     case kCR: screen_.cursorColumn = 1; return;
     case kLF: LineFeed(); return;
     default:
-      if (uint8_t& from = noticeFrom_[screen_.cursorLine - 1]; from != 0) {
-        BlankToEnd(from, screen_.cursorLine);
-        from = 0;
-      }
+      EraseNotice(screen_.cursorLine);
       screen_.At(screen_.cursorColumn, screen_.cursorLine) = Cell{ch, textAttribute_};
       if (++screen_.cursorColumn > kScreenColumns) {
         screen_.cursorColumn = 1;
@@ -164,12 +172,13 @@ int Console::WriteNotice(int column, int line, const std::string& text, std::opt
   // Ending before column 80 keeps the cursor from wrapping, and the screen
   // from scrolling at line 25.
   std::size_t width = static_cast<std::size_t>(kScreenColumns - column);
+  uint8_t notice = ++lastNotice_;
   int at = line;
   for (std::size_t start = 0; start <= text.size() && at <= kScreenLines;) {
     std::size_t end = std::min(text.find('\n', start), text.size());
     for (const std::string& part : BreakBetweenWords(text.substr(start, end - start), width, colourCodes)) {
       if (at > kScreenLines) break;
-      noticeFrom_[at - 1] = 0;
+      EraseNotice(at);
       BlankToEnd(column, at);
       MoveCursor(column, at);
       if (colourCodes) {
@@ -177,7 +186,7 @@ int Console::WriteNotice(int column, int line, const std::string& text, std::opt
       } else {
         WritePlain(part);
       }
-      noticeFrom_[at - 1] = static_cast<uint8_t>(column);
+      notices_[at - 1] = NoticeSpan{static_cast<uint8_t>(column), notice};
       ++at;
     }
     start = end + 1;
@@ -189,12 +198,7 @@ int Console::WriteNotice(int column, int line, const std::string& text, std::opt
 }
 
 void Console::ClearNotices() {
-  for (int line = 1; line <= kScreenLines; ++line) {
-    if (uint8_t& from = noticeFrom_[line - 1]; from != 0) {
-      BlankToEnd(from, line);
-      from = 0;
-    }
-  }
+  for (int line = 1; line <= kScreenLines; ++line) EraseNotice(line);
 }
 
 void Console::NewLine() {

@@ -51,9 +51,10 @@ class Console {
   // that every line ends before column 80 (the rest takes the lines below,
   // as far as the screen goes). Each line of it is blanked from column to
   // column 80 first, and again before any other text is written on that
-  // line, so that a notice never mixes with other text nor stays under a
-  // later one. The cursor and textAttribute are put back as they were.
-  // Returns the number of lines it took.
+  // line (all lines of the notice go together), so that a notice never
+  // mixes with other text nor stays under a later one. The cursor and
+  // textAttribute are put back as they were. Returns the number of lines
+  // it took.
   int WriteNotice(int column, int line, const std::string& text, std::optional<int> plainColour = std::nullopt);
   // Blanks every notice that stands on the screen.
   void ClearNotices();
@@ -96,18 +97,26 @@ class Console {
   uint8_t textAttribute() const { return textAttribute_; }
   const Screen& screen() const { return screen_; }
 
-  // The screen with its cursor and textAttribute, so that a screen shown
-  // over it (a help screen) can return to it exactly.
+  // Where a notice stands on a line: its first column (0 for none) and
+  // which notice it is, so that the lines of one notice go together.
+  struct NoticeSpan {
+    uint8_t from = 0;
+    uint8_t notice = 0;
+  };
+  using NoticeSpans = std::array<NoticeSpan, kScreenLines>;
+
+  // The screen with its cursor, textAttribute and notices, so that a screen
+  // shown over it (a help screen) can return to it exactly.
   struct Snapshot {
     Screen screen;
     uint8_t textAttribute;
-    std::array<uint8_t, kScreenLines> noticeFrom;
+    NoticeSpans notices;
   };
-  Snapshot TakeSnapshot() const { return {screen_, textAttribute_, noticeFrom_}; }
+  Snapshot TakeSnapshot() const { return {screen_, textAttribute_, notices_}; }
   void RestoreSnapshot(const Snapshot& snapshot) {
     screen_ = snapshot.screen;
     textAttribute_ = snapshot.textAttribute;
-    noticeFrom_ = snapshot.noticeFrom;
+    notices_ = snapshot.notices;
   }
 
   // Throws BreakRequest, with "^C" and a line end on the screen, when a
@@ -128,6 +137,8 @@ class Console {
   void ScrollUp();
   // Blanks line from column to column 80.
   void BlankToEnd(int column, int line);
+  // Blanks the notice that stands on line, on every line it takes.
+  void EraseNotice(int line);
   uint8_t ReadKeyByte();
   std::optional<std::string> ReadTypedLine(bool escapeEnds);
   std::optional<int32_t> ReadTypedNumber(bool escapeEnds);
@@ -137,9 +148,8 @@ class Console {
   uint8_t textAttribute_ = 0x07;  // a terminal cannot tell what the screen showed
   std::optional<uint8_t> pendingScan_;
   bool breaking_ = false;
-  // Of each line, the first column of the notice that stands on it; 0 for
-  // none.
-  std::array<uint8_t, kScreenLines> noticeFrom_{};
+  NoticeSpans notices_{};
+  uint8_t lastNotice_ = 0;
 };
 
 // Text broken into lines of at most width shown characters, between words:
