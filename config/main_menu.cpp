@@ -21,8 +21,11 @@ void RunMainLoop(Torval& t) {
   Console& con = t.console;
   do {
     if (!t.commandPending) {
+      // A notice below the menu stands until the next key pressed here; the
+      // scan code of a key pressed at a command's pause is no new key.
+      bool pressedHere = !con.PendingScan();
       t.menuKey = con.GetKeyUpper();
-      con.ClearNotices();  // a notice below the menu stands until the next key
+      if (pressedHere) con.ClearNotices();
       // F1 shows the keys; every other extended key acts through its scan
       // code on the next pass, as the arrows do.
       if (t.menuKey == 0 && con.PendingScan() == kScanF1) {

@@ -399,6 +399,29 @@ TEST_F(InstallTest, UninstallEdgeCases) {
   }
 }
 
+// Uninstall with nothing of the module's in the list: the notice stands
+// below the menu until a key is pressed there; the scan code of an arrow
+// pressed at <MORE> moves the marker but is no new key.
+TEST_F(InstallTest, UninstallWithoutTheEntrySaysSoUntilTheNextKey) {
+  const std::string list = "C:\\GYMNAST\\GYMNAST.EXE * C:\\GYMNAST\\\r\n`2Barak's Jungle Gym";
+  WriteText(Lord("3RDPARTY.DAT"), list);
+  WriteText(Lord("LOGNOW.TXT"), kOldNews);
+  ProgramRun run = Run(Keys("UY"
+                            "\0P"
+                            "xQ"));
+  ASSERT_EQ(run.code, 0) << run.report;
+  EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(list));
+  EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(kOldNews));
+  ASSERT_GE(run.frames.size(), 3u);
+  const Screen& shown = run.frames[run.frames.size() - 3];  // the wait for x
+  ExpectShown(shown, 7, 12, "Thrag's Gymnasium is not in LORD's list:", 12);
+  ExpectShown(shown, 7, 13, "nothing was removed, no news was written", 12);
+  EXPECT_EQ(shown.At(5, 8).ch, 0xFB) << "the arrow's scan code moved the marker";
+  const Screen& after = run.frames[run.frames.size() - 2];  // the wait for Q
+  EXPECT_EQ(LineText(after, 12), std::string(80, ' '));
+  EXPECT_EQ(LineText(after, 13), std::string(80, ' '));
+}
+
 TEST_F(InstallTest, UninstallWithoutListSaysSo) {
   WriteText(Lord("LOGNOW.TXT"), kOldNews);
   ProgramRun run = Run("UY Q");
