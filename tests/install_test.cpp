@@ -406,9 +406,10 @@ TEST_F(InstallTest, UninstallWithoutTheEntrySaysSoUntilTheNextKey) {
   const std::string list = "C:\\GYMNAST\\GYMNAST.EXE * C:\\GYMNAST\\\r\n`2Barak's Jungle Gym";
   WriteText(Lord("3RDPARTY.DAT"), list);
   WriteText(Lord("LOGNOW.TXT"), kOldNews);
-  ProgramRun run = Run(Keys("UY"
-                            "\0P"
-                            "xQ"));
+  ProgramRun run =
+      Run(Keys("UY"
+               "\0P"
+               "xQ"));
   ASSERT_EQ(run.code, 0) << run.report;
   EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(list));
   EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(kOldNews));

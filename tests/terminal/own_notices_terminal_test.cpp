@@ -91,8 +91,7 @@ TEST_F(OwnNoticesTerminal, UninstallWithoutTheEntryChangesNothingAndSaysSo) {
     EXPECT_EQ(DemoFiles(demo), before) << "the list and the news are byte for byte as before";
 
     s->Send(kDown);  // the next key takes the notice away, and acts
-    ASSERT_TRUE(s->WaitUntil([&] { return LineHolding(*s, "not in LORD's list") == 0; }, kScenarioWaitMs))
-        << s->Dump();
+    ASSERT_TRUE(s->WaitUntil([&] { return LineHolding(*s, "not in LORD's list") == 0; }, kScenarioWaitMs)) << s->Dump();
     EXPECT_EQ(s->LineText(12), "");
     EXPECT_EQ(s->LineText(13), "");
     EXPECT_EQ(s->CursorLine(), 8) << "the marker moved down";
