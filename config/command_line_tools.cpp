@@ -14,6 +14,7 @@
 
 #include "config/board_check.h"
 #include "config/config_values.h"
+#include "config/file_reports.h"
 #include "config/module_entry.h"
 #include "config/script_text.h"
 #include "console/command_line.h"
@@ -374,6 +375,12 @@ std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& 
   bool lordFound = files.FileExists(playerFile);
   if (lordFound) lord = ReadLordPlayerFile(files, playerFile);
   missingText = lordFound ? kLordPlayerMissingText : kLordFileMissingText;
+  if (std::optional<std::string> why = lordFound ? std::nullopt : WhyUnreadable(files, playerFile)) {
+    o.err += std::string(kProgram) + ": " +
+             Cp437ToUtf8(UnreadableText(playerFile, *why,
+                                        std::string("Names are shown as \"") + kLordFileMissingText + "\".")) +
+             "\n";
+  }
   auto reportPiece = [&o](const std::string& name, std::size_t piece) {
     if (piece == 0) return;
     o.err += std::string(kProgram) + ": " + Cp437ToUtf8(name) + ": a trailing piece of " + std::to_string(piece) +

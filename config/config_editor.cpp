@@ -75,17 +75,16 @@ std::optional<std::string> ToggleCleanMode(Torval& t) {
 // Says at the prompt line that the marker's directory cannot be reached,
 // and for a name with a drive letter how TORVAL_DRIVES maps the drive.
 void SayMarkerUnreachable(Console& con, const std::string& dir) {
-  con.WriteColored("`@Cannot reach ");
-  con.WritePlain(dir);
-  con.WriteColored(std::string("`@ for ") + kCleanMarkerName + ": clean mode is unchanged.");
-  con.NewLine();
+  constexpr int kLightRed = 12;
+  WriteNoticeHere(con, "Cannot reach " + dir + " for " + kCleanMarkerName + ": clean mode is unchanged.", kLightRed);
   bool driveLetter =
       dir.size() >= 2 && dir[1] == ':' && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
   if (driveLetter) {
     char drive = static_cast<char>(dir[0] & ~0x20);
-    con.WriteColored(std::string("`@Map drive ") + drive + ": in " + kDriveVariable + ", for instance " +
-                     kDriveVariable + "='" + drive + "=/srv/dos/" + static_cast<char>(drive | 0x20) + "'.");
-    con.NewLine();
+    WriteNoticeHere(con,
+                    std::string("Map drive ") + drive + ": in " + kDriveVariable + ", for instance " + kDriveVariable +
+                        "='" + drive + "=/srv/dos/" + static_cast<char>(drive | 0x20) + "'.",
+                    kLightRed);
   }
 }
 

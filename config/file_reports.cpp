@@ -15,8 +15,12 @@ std::optional<std::string> WhyUnreadable(FileServices& files, const std::string&
   return std::nullopt;
 }
 
+std::string UnreadableText(const std::string& dosName, const std::string& why, const std::string& consequence) {
+  return dosName + " is there but cannot be read: " + why + "." + (consequence.empty() ? "" : " " + consequence);
+}
+
 std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence) {
-  return "`@" + dosName + " is there but cannot be read: " + why + ". " + consequence;
+  return "`@" + UnreadableText(dosName, why, consequence);
 }
 
 }  // namespace gym

@@ -17,7 +17,9 @@ namespace gym {
 std::optional<std::string> WhyUnreadable(FileServices& files, const std::string& dosName);
 
 // The message of the screens for such a file: "NAME is there but cannot be
-// read: WHY." followed by what the command does about it.
+// read: WHY." followed by what the command does about it (when given); as plain text,
+// and with the colour code of the screens' reports in front.
+std::string UnreadableText(const std::string& dosName, const std::string& why, const std::string& consequence);
 std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence);
 
 }  // namespace gym

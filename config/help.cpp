@@ -143,7 +143,13 @@ void DrawHelp(Console& con, const char* title, const std::vector<HelpLine>& keys
 
 void ShowHelpHint(Console& con) {
   constexpr char kHint[] = "`8F1 Help";
-  constexpr int kHintColumn = kScreenColumns - 7;  // the last column stays free: no wrap
+  constexpr int kHintWidth = 7;
+  constexpr int kHintColumn = kScreenColumns - kHintWidth + 1;
+  // The hint never covers what the screen shows there (a long value that
+  // scrolled up, a name that runs to the edge).
+  for (int column = kHintColumn; column <= kScreenColumns; ++column) {
+    if (con.screen().At(column, 1).ch != ' ') return;
+  }
   con.WriteColoredAside(kHintColumn, 1, kHint);
 }
 

@@ -86,9 +86,10 @@ void NoteLordDirSaved(const Torval& t, FileError& e) {
 }
 
 // Shows the list and removes the module's entry from it, or says that there
-// is no list, or that the list is there but cannot be read. Throws
-// FileError.
-void RemoveListedModule(Torval& t, const std::string& list) {
+// is no list, or that the list is there but cannot be read. Returns false
+// when the list was read but held no line of the module, so that nothing
+// was removed and no news written. Throws FileError.
+bool RemoveListedModule(Torval& t, const std::string& list) {
   Console& con = t.console;
   if (!t.files.FileExists(list)) {
     if (std::optional<std::string> why = WhyUnreadable(t.files, list)) {
@@ -99,7 +100,9 @@ void RemoveListedModule(Torval& t, const std::string& list) {
     con.NewLine();
     con.NewLine();
     con.PauseMore();
-  } else {
+    return true;
+  }
+  {
     // Opened for writing as well: a list that cannot be changed fails here,
     // before anything is shown or changed.
     std::vector<std::string> lines = ParseTextLines(t.files.ReadWhole(list, true));
@@ -118,7 +121,7 @@ void RemoveListedModule(Torval& t, const std::string& list) {
     con.PauseMore();
     // The lines removed are those of the list as it is now, not as it was
     // shown: what another module appended meanwhile stays.
-    RemoveModuleEntry(t.files, t.config);
+    return !RemoveModuleEntry(t.files, t.config).empty();
   }
 }
 
@@ -169,14 +172,19 @@ void UninstallModule(Torval& t) {
   bool lordDirSaved = ConfirmLordDir(t);
   con.NewLine();
   std::string list = LordFileName(t.config, kModuleListName);
+  bool removed = true;
   try {
-    RemoveListedModule(t, list);
+    removed = RemoveListedModule(t, list);
   } catch (FileError& e) {
     if (lordDirSaved) NoteLordDirSaved(t, e);
     throw;
   }
   t.menuKey = ' ';
   ShowMainMenu(t);
+  // The list held nothing of the module's: the sysop is told so below the
+  // menu, since the listing alone does not say it.
+  if (!removed)
+    ShowMenuNotice(t, "`@Thrag's Gymnasium is not in LORD's list:\nnothing was removed, no news was written");
 }
 
 }  // namespace gym

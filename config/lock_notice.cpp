@@ -20,13 +20,8 @@ std::string LockWaitText(const std::string& dosName) {
 bool ScreenLockWait::Waiting(const std::string& dosName) {
   if (!before_) {
     before_ = console_.TakeSnapshot();
-    // The notice replaces the cursor's line, up to the last column but one,
-    // so that nothing scrolls.
-    int line = console_.screen().cursorLine;
-    console_.MoveCursor(1, line);
-    std::string text = LockWaitText(dosName).substr(0, kScreenColumns - 1);
-    console_.SetTextColor(12);
-    console_.WritePlain(text + std::string(kScreenColumns - 1 - text.size(), ' '));
+    // The notice replaces the cursor's line; the name is shown as it is.
+    console_.WriteNotice(1, console_.screen().cursorLine, LockWaitText(dosName), 12);
   }
   return !console_.EscapeWithin(kEscapeLookMs);
 }
@@ -48,8 +43,7 @@ bool SavedUnlessGivenUp(Console& console, const std::function<void()>& save) {
     if (!e.gaveUp) throw;
     console.NewLine();
     console.NewLine();
-    console.WriteColored("`@" + BareName(e.fileName) + " is in use by another program: the change was not saved.");
-    console.NewLine();
+    WriteNoticeHere(console, BareName(e.fileName) + " is in use by another program: the change was not saved.", 12);
     console.PauseMore();
     return false;
   }

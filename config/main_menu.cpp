@@ -21,7 +21,11 @@ void RunMainLoop(Torval& t) {
   Console& con = t.console;
   do {
     if (!t.commandPending) {
+      // A notice below the menu stands until the next key pressed here; the
+      // scan code of a key pressed at a command's pause is no new key.
+      bool pressedHere = !con.PendingScan();
       t.menuKey = con.GetKeyUpper();
+      if (pressedHere) con.ClearNotices();
       // F1 shows the keys; every other extended key acts through its scan
       // code on the next pass, as the arrows do.
       if (t.menuKey == 0 && con.PendingScan() == kScanF1) {
@@ -101,6 +105,20 @@ void MoveMenuCursor(Torval& t, uint8_t key) {
   if (t.menuRow < 0) t.menuRow = kMenuRows - 1;
   con.MoveCursor(kMarkerColumn, t.menuRow + kMenuFirstLine);
   con.WriteColored(kMarker);
+}
+
+void ShowMenuNotice(Torval& t, const std::string& text) {
+  Console& con = t.console;
+  constexpr int kRowTextColumn = 7;  // behind the six blanks that open each row
+  auto blank = [&con](int line) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (con.screen().At(column, line).ch != ' ') return false;
+    }
+    return true;
+  };
+  int line = kMenuFirstLine + kMenuRows;
+  while (line < kScreenLines && !blank(line)) ++line;
+  con.WriteNotice(kRowTextColumn, line, text);
 }
 
 int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {

@@ -103,9 +103,12 @@ std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig&
     std::vector<std::string> kept;
     removed.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) (mine[i] ? removed : kept).push_back(lines[i]);
+    // A list without the module's entry stays as it is, line ends and all.
+    if (removed.empty()) return FileChange{};
     return FileChange::Between(now, JoinTextLines(kept));
   });
-  WriteNews(files, config, kUninstallNews);
+  // No news of an uninstall that removed nothing.
+  if (!removed.empty()) WriteNews(files, config, kUninstallNews);
   return removed;
 }
 

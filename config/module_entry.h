@@ -43,7 +43,9 @@ void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::
 
 // Removes the module's lines from 3RDPARTY.DAT as it is now (what another
 // module appended meanwhile stays) and appends the news of the uninstall.
-// Returns the lines removed. Throws FileError (2 for a missing list).
+// Returns the lines removed. A list that holds none of the module's lines
+// is not written, and no news is: the result is then empty. Throws
+// FileError (2 for a missing list).
 std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig& config);
 
 }  // namespace gym

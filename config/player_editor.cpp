@@ -145,8 +145,7 @@ bool Load(Torval& t) {
 void SayMoved(Console& con) {
   con.NewLine();
   con.NewLine();
-  con.WriteColored("`@Another program moved or removed this member meanwhile: it was not saved.");
-  con.NewLine();
+  WriteNoticeHere(con, "`@Another program moved or removed this member meanwhile: it was not saved.");
   con.PauseMore();
 }
 
@@ -218,8 +217,7 @@ bool FindAskedName(Torval& t) {
     bool wrapped = *found <= t.memberIndex;
     return GoToMember(t, *found) && wrapped;
   }
-  con.WriteColored("`@No member's name in LORD contains that.");
-  con.NewLine();
+  WriteNoticeHere(con, "`@No member's name in LORD contains that.");
   con.WriteColored("`2<MORE>");
   DropOneKey(con);
   return false;
@@ -229,7 +227,21 @@ bool FindAskedName(Torval& t) {
 // went on past the last member; the cursor goes back behind "Your
 // selection".
 void SayFindWrapped(Console& con) {
-  con.WriteColoredAside(3, con.screen().cursorLine + 2, "`8Found after going on past the last member, from member 1.");
+  con.WriteNotice(3, con.screen().cursorLine + 2, "`8Found after going on past the last member, from member 1.");
+}
+
+// The line below the editor where the cause of an unreadable PLAYER.DAT
+// stands, below the prompts and the find's answers.
+constexpr int kLordFileCauseLine = 23;
+
+// Says below the editor why PLAYER.DAT, whose name line reads "PLAYER.DAT
+// not Found", cannot be read when it is there; nothing when it is missing.
+void SayWhyLordFileUnreadable(Torval& t) {
+  if (!t.lordRecord.fileMissing) return;
+  std::string path = CutText(t.config.lordDir.Text() + kLordPlayerFileName);
+  std::optional<std::string> why = WhyUnreadable(t.files, path);
+  if (!why) return;
+  t.console.WriteNotice(3, kLordFileCauseLine, UnreadableText(path, *why, ""), 12);
 }
 
 // Deletes the member under edit and loads the one that takes its number, or
@@ -259,6 +271,7 @@ bool RunPlayerEditor(Torval& t) {
   bool findWrapped = false;
   for (;;) {
     ShowPlayerEditor(t, t.currentMember);
+    SayWhyLordFileUnreadable(t);
     if (findWrapped) SayFindWrapped(con);
     findWrapped = false;
     uint16_t key = ReadEditorKey(t);

@@ -46,6 +46,10 @@ void SaveEditedConfig(Torval& t);
 // The main menu (main_menu.cpp).
 void ShowMainMenu(Torval& t);
 void MoveMenuCursor(Torval& t, uint8_t key);
+// Writes a notice (Console::WriteNotice) on the first blank line below the
+// main menu just drawn, from the rows' column; the main loop takes it away
+// at the next key.
+void ShowMenuNotice(Torval& t, const std::string& text);
 
 // The scan code of F1, which shows the keys of the screen it is pressed on.
 inline constexpr uint8_t kScanF1 = ScanCode(PcKey::kF1);
@@ -55,9 +59,9 @@ enum class HelpScreen { kMainMenu, kConfigEditor, kPlayerEditor };
 // Shows the keys of that screen, waits for any key and puts the screen back
 // exactly as it was, cursor and colour included. Changes nothing else.
 void ShowHelp(Torval& t, HelpScreen screen);
-// Shows "F1 Help" in dark grey at the top right corner of the screen drawn,
-// where none of the three screens has text, and puts the cursor and the
-// colour back as they were.
+// Shows "F1 Help" in dark grey in columns 74 to 80 of line 1 of the screen
+// drawn, when those cells are blank (a screen that scrolled may have text
+// there), and puts the cursor and the colour back as they were.
 void ShowHelpHint(Console& con);
 // Waits for one key and drops it; of an extended key both its zero and its
 // scan code, so that the scan code acts nowhere.

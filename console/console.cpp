@@ -47,6 +47,7 @@ void Console::ShowBreakAgain() {
 void Console::ClearScreen() {
   CheckBreak();
   for (Cell& cell : screen_.cells) cell = Cell{' ', textAttribute_};
+  notices_.fill(NoticeSpan{});
   screen_.cursorColumn = 1;
   screen_.cursorLine = 1;
 }
@@ -68,6 +69,23 @@ void Console::MoveCursor(int column, int line) {
 void Console::ScrollUp() {
   std::copy(screen_.cells.begin() + kScreenColumns, screen_.cells.end(), screen_.cells.begin());
   std::fill(screen_.cells.end() - kScreenColumns, screen_.cells.end(), Cell{' ', textAttribute_});
+  std::copy(notices_.begin() + 1, notices_.end(), notices_.begin());
+  notices_.back() = NoticeSpan{};
+}
+
+void Console::BlankToEnd(int column, int line) {
+  for (int c = column; c <= kScreenColumns; ++c) screen_.At(c, line) = Cell{' ', textAttribute_};
+}
+
+void Console::EraseNotice(int line) {
+  NoticeSpan erased = notices_[line - 1];
+  if (erased.from == 0) return;
+  for (int l = 1; l <= kScreenLines; ++l) {
+    NoticeSpan& span = notices_[l - 1];
+    if (span.from == 0 || span.notice != erased.notice) continue;
+    BlankToEnd(span.from, l);
+    span = NoticeSpan{};
+  }
 }
 
 void Console::LineFeed() {
@@ -88,6 +106,7 @@ void Console::WriteChar(uint8_t ch) {
     case kCR: screen_.cursorColumn = 1; return;
     case kLF: LineFeed(); return;
     default:
+      EraseNotice(screen_.cursorLine);
       screen_.At(screen_.cursorColumn, screen_.cursorLine) = Cell{ch, textAttribute_};
       if (++screen_.cursorColumn > kScreenColumns) {
         screen_.cursorColumn = 1;
@@ -141,6 +160,45 @@ void Console::WriteColoredAside(int column, int line, const std::string& text) {
   screen_.cursorColumn = cursorColumn;
   screen_.cursorLine = cursorLine;
   textAttribute_ = attribute;
+}
+
+int Console::WriteNotice(int column, int line, const std::string& text, std::optional<int> plainColour) {
+  if (column < 1 || column >= kScreenColumns || line < 1 || line > kScreenLines) return 0;
+  int cursorColumn = screen_.cursorColumn;
+  int cursorLine = screen_.cursorLine;
+  uint8_t attribute = textAttribute_;
+  if (plainColour) SetTextColor(*plainColour);
+  bool colourCodes = !plainColour;
+  // Ending before column 80 keeps the cursor from wrapping, and the screen
+  // from scrolling at line 25.
+  std::size_t width = static_cast<std::size_t>(kScreenColumns - column);
+  uint8_t notice = ++lastNotice_;
+  int at = line;
+  for (std::size_t start = 0; start <= text.size() && at <= kScreenLines;) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    for (const std::string& part : BreakBetweenWords(text.substr(start, end - start), width, colourCodes)) {
+      if (at > kScreenLines) break;
+      EraseNotice(at);
+      BlankToEnd(column, at);
+      MoveCursor(column, at);
+      if (colourCodes) {
+        WriteColored(part);
+      } else {
+        WritePlain(part);
+      }
+      notices_[at - 1] = NoticeSpan{static_cast<uint8_t>(column), notice};
+      ++at;
+    }
+    start = end + 1;
+  }
+  screen_.cursorColumn = cursorColumn;
+  screen_.cursorLine = cursorLine;
+  textAttribute_ = attribute;
+  return at - line;
+}
+
+void Console::ClearNotices() {
+  for (int line = 1; line <= kScreenLines; ++line) EraseNotice(line);
 }
 
 void Console::NewLine() {
@@ -314,6 +372,11 @@ std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t 
   }
   if (!line.empty() || lines.empty()) lines.push_back(line);
   return lines;
+}
+
+void WriteNoticeHere(Console& con, const std::string& text, std::optional<int> plainColour) {
+  int lines = con.WriteNotice(con.screen().cursorColumn, con.screen().cursorLine, text, plainColour);
+  for (int i = 0; i < lines; ++i) con.NewLine();
 }
 
 void WriteWrapped(Console& con, const std::string& text) {

@@ -5,6 +5,7 @@
 // so the logic never talks to a real terminal itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,19 @@ class Console {
   // textAttribute are put back as they were: a remark beside a screen
   // that waits for a key where its cursor stands.
   void WriteColoredAside(int column, int line, const std::string& text);
+  // A notice of the program's own beside a screen (a remark below it, a
+  // wait's report): text from column, line on, colour-coded, or plain in
+  // plainColour when that is given; broken between words and at a '\n' so
+  // that every line ends before column 80 (the rest takes the lines below,
+  // as far as the screen goes). Each line of it is blanked from column to
+  // column 80 first, and again before any other text is written on that
+  // line (all lines of the notice go together), so that a notice never
+  // mixes with other text nor stays under a later one. The cursor and
+  // textAttribute are put back as they were. Returns the number of lines
+  // it took.
+  int WriteNotice(int column, int line, const std::string& text, std::optional<int> plainColour = std::nullopt);
+  // Blanks every notice that stands on the screen.
+  void ClearNotices();
   void WriteNumber(int32_t value);
   void WriteBool(bool value);
 
@@ -83,16 +97,26 @@ class Console {
   uint8_t textAttribute() const { return textAttribute_; }
   const Screen& screen() const { return screen_; }
 
-  // The screen with its cursor and textAttribute, so that a screen shown
-  // over it (a help screen) can return to it exactly.
+  // Where a notice stands on a line: its first column (0 for none) and
+  // which notice it is, so that the lines of one notice go together.
+  struct NoticeSpan {
+    uint8_t from = 0;
+    uint8_t notice = 0;
+  };
+  using NoticeSpans = std::array<NoticeSpan, kScreenLines>;
+
+  // The screen with its cursor, textAttribute and notices, so that a screen
+  // shown over it (a help screen) can return to it exactly.
   struct Snapshot {
     Screen screen;
     uint8_t textAttribute;
+    NoticeSpans notices;
   };
-  Snapshot TakeSnapshot() const { return {screen_, textAttribute_}; }
+  Snapshot TakeSnapshot() const { return {screen_, textAttribute_, notices_}; }
   void RestoreSnapshot(const Snapshot& snapshot) {
     screen_ = snapshot.screen;
     textAttribute_ = snapshot.textAttribute;
+    notices_ = snapshot.notices;
   }
 
   // Throws BreakRequest, with "^C" and a line end on the screen, when a
@@ -111,6 +135,10 @@ class Console {
   void ShowBreak();
   void LineFeed();
   void ScrollUp();
+  // Blanks line from column to column 80.
+  void BlankToEnd(int column, int line);
+  // Blanks the notice that stands on line, on every line it takes.
+  void EraseNotice(int line);
   uint8_t ReadKeyByte();
   std::optional<std::string> ReadTypedLine(bool escapeEnds);
   std::optional<int32_t> ReadTypedNumber(bool escapeEnds);
@@ -120,6 +148,8 @@ class Console {
   uint8_t textAttribute_ = 0x07;  // a terminal cannot tell what the screen showed
   std::optional<uint8_t> pendingScan_;
   bool breaking_ = false;
+  NoticeSpans notices_{};
+  uint8_t lastNotice_ = 0;
 };
 
 // Text broken into lines of at most width shown characters, between words:
@@ -132,6 +162,10 @@ std::vector<std::string> BreakBetweenWords(const std::string& text, std::size_t 
 // words so that no word is split at the screen's edge; ends with the
 // cursor behind the message's last character.
 void WriteWrapped(Console& con, const std::string& text);
+
+// A notice of the program's own written at the cursor (Console::WriteNotice),
+// with the cursor then at the start of the line below it.
+void WriteNoticeHere(Console& con, const std::string& text, std::optional<int> plainColour = std::nullopt);
 
 // The number of a word as ReadNumber converts it: an optional sign followed
 // by decimal digits within the signed 32-bit range; nullopt for anything

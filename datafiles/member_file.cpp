@@ -101,7 +101,8 @@ bool LoadMember(FileServices& files, const GymConfig& config, int16_t n, GymMemb
   if (!exists) return false;
 
   std::string path = CutText(config.lordDir.Text() + kLordPlayerFileName);
-  if (!files.FileExists(path)) {
+  lordRecord.fileMissing = !files.FileExists(path);
+  if (lordRecord.fileMissing) {
     lordRecord.playerName = kLordFileMissingText;
     return true;
   }

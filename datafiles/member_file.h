@@ -32,8 +32,9 @@ inline constexpr const char* kLordPlayerMissingText = "Player Not Found in PLAYE
 // than the file's 20-character field, so that the 30-character lookup
 // failure text fits.
 struct LordRecordInMemory {
-  std::string playerName;   // at most 30 characters
-  LordPlayerRecord record;  // the record as read, carried along
+  std::string playerName;    // at most 30 characters
+  LordPlayerRecord record;   // the record as read, carried along
+  bool fileMissing = false;  // the name is kLordFileMissingText: PLAYER.DAT could not be opened
 };
 
 // A file of fixed-size records read whole, for a listing of all of them:

@@ -3,6 +3,8 @@
 // question, the pause, and the break request.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "console/command_line.h"
 #include "console/console.h"
 #include "scripted_terminal.h"
@@ -90,6 +92,81 @@ TEST(Console, ControlCharactersWrapAndScroll) {
   EXPECT_EQ(s.At(1, 25).attr, 0x14);
   con.WriteChar('\n');
   EXPECT_EQ(s.At(80, 23).ch, 'Z') << "LF on line 25 scrolls too";
+}
+
+// A notice blanks its lines from its column to column 80 and leaves the
+// cursor and colour as they were; the first other text written on any of
+// its lines takes the whole notice away first; a scroll carries it along;
+// a clear of the screen forgets it.
+TEST(Console, NoticesGoBeforeOtherTextOnTheirLines) {
+  const std::string longText = "`8" + std::string(70, 'a') + " " + std::string(20, 'b');
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> after;  // what is done once the notice stands
+    int first;                            // the notice's first line then
+    std::vector<std::string> lines;       // that line and the next, trailing blanks cut
+  } cases[] = {
+      {"the notice alone", [](Console&) {}, 3, {"zz" + std::string(70, 'a'), "zz" + std::string(20, 'b')}},
+      {"text on its second line erases both lines",
+       [](Console& con) {
+         con.MoveCursor(1, 4);
+         con.WritePlain("x");
+       },
+       3,
+       {"zz", "xz"}},
+      {"a control character writes no text",
+       [](Console& con) {
+         con.MoveCursor(1, 3);
+         con.WriteChar('\r');
+         con.WriteChar('\n');
+       },
+       3,
+       {"zz" + std::string(70, 'a'), "zz" + std::string(20, 'b')}},
+      {"a scroll carries it up",
+       [](Console& con) {
+         con.MoveCursor(1, 25);
+         con.NewLine();
+         con.MoveCursor(1, 2);
+         con.WritePlain("y");
+       },
+       2,
+       {"yz", "zz"}},
+      {"cleared notices leave the lines blank behind their column",
+       [](Console& con) { con.ClearNotices(); },
+       3,
+       {"zz", "zz"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedTerminal term("");
+    Console con(term);
+    for (int line = 1; line <= 5; ++line) {
+      con.MoveCursor(1, line);
+      con.WritePlain(std::string(79, 'z'));
+    }
+    con.MoveCursor(10, 1);
+    con.SetTextColor(5);
+    EXPECT_EQ(con.WriteNotice(3, 3, longText), 2) << c.name;
+    EXPECT_EQ(con.screen().cursorColumn, 10) << c.name;
+    EXPECT_EQ(con.screen().cursorLine, 1) << c.name;
+    EXPECT_EQ(con.textAttribute(), 5) << c.name;
+    EXPECT_EQ(AttrAt(con.screen(), 3, 3), 8) << c.name;
+    c.after(con);
+    for (int i = 0; i < 2; ++i) {
+      std::string text = LineText(con.screen(), c.first + i);
+      text.erase(text.find_last_not_of(' ') + 1);
+      EXPECT_EQ(text, c.lines[static_cast<std::size_t>(i)]) << c.name << ", line " << c.first + i;
+    }
+  }
+  ScriptedTerminal term("");
+  Console con(term);
+  con.WriteNotice(1, 2, "notice");
+  con.ClearScreen();
+  con.MoveCursor(1, 2);
+  con.WritePlain("a");
+  con.MoveCursor(1, 2);
+  con.WriteNotice(1, 2, "b\nc");
+  EXPECT_EQ(LineText(con.screen(), 2).substr(0, 2), "b ") << "a notice replaces the text on its line";
+  EXPECT_EQ(LineText(con.screen(), 3).substr(0, 2), "c ") << "a line end in a notice starts a line";
 }
 
 TEST(Console, ColoursKeepTheirOtherBits) {

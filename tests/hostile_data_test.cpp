@@ -427,7 +427,7 @@ const FileCase kFileCases[] = {
            << "appending keeps the long lines whole";
      }},
     {"3RDPARTY.DAT with lines of 100,000 characters, uninstalled from",
-     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", LongLines()); },
+     [](const TempDir& d) { WriteText(d / "lord/3RDPARTY.DAT", LongLines() + kEntryLines); },
      nullptr,
      "UY Q",
      0,

@@ -361,24 +361,32 @@ TEST_F(InstallTest, UninstallRemovesOnlyThisModulesLines) {
 }
 
 TEST_F(InstallTest, UninstallEdgeCases) {
+  // A list without the module's lines stays byte for byte, with no news;
+  // one with them is written without them, each line kept ended by CR LF
+  // and cut to 255 characters, and the news follows.
   struct Case {
     const char* name;
     std::string before;
     std::string after;
+    bool news;
   } cases[] = {
-      {"an empty list keeps one empty line", "", "\r\n"},
-      {"only the entry leaves an empty file", kEntry, ""},
-      {"two entries at once", kEntry + "A\r\n" + kEntry, "A\r\n"},
-      {"a last line without CR LF is ended", "A\r\nB", "A\r\nB\r\n"},
-      {"a Ctrl-Z ends the list", "A\r\n\x1A" + kEntry + "B\r\n", "A\r\n"},
+      {"an empty list stays empty", "", "", false},
+      {"a list without the module's lines stays as it is", "A\r\nB\x1A" + std::string(300, 'c'),
+       "A\r\nB\x1A" + std::string(300, 'c'), false},
+      {"only the entry leaves an empty file", kEntry, "", true},
+      {"two entries at once", kEntry + "A\r\n" + kEntry, "A\r\n", true},
+      {"a last line without CR LF is ended", kEntry + "A\r\nB", "A\r\nB\r\n", true},
+      {"a Ctrl-Z ends the list", "A\r\n" + kEntry + "\x1A" + kEntry + "B\r\n", "A\r\n", true},
+      {"an entry behind a Ctrl-Z is not in the list", "A\r\n\x1A" + kEntry, "A\r\n\x1A" + kEntry, false},
       {"a Ctrl-Z inside a line",
-       "AB\x1A"
-       "CD\r\nE\r\n",
-       "AB\r\n"},
-      {"long lines keep 255 characters", std::string(256, 'a') + "\r\n" + std::string(255, 'b'),
-       std::string(255, 'a') + "\r\n" + std::string(255, 'b') + "\r\n"},
-      {"a long line of the module's is removed", "C:\\GYM\\GYM.EXE * " + std::string(300, 'x') + "\r\nA\r\n", "A\r\n"},
-      {"the program named with colour codes inside", "`2G`3ym`1.EXE\r\n", ""},
+       kEntry + "AB\x1A"
+                "CD\r\nE\r\n",
+       "AB\r\n", true},
+      {"long lines keep 255 characters", kEntry + std::string(256, 'a') + "\r\n" + std::string(255, 'b'),
+       std::string(255, 'a') + "\r\n" + std::string(255, 'b') + "\r\n", true},
+      {"a long line of the module's is removed", "C:\\GYM\\GYM.EXE * " + std::string(300, 'x') + "\r\nA\r\n", "A\r\n",
+       true},
+      {"the program named with colour codes inside", "`2G`3ym`1.EXE\r\n", "", true},
   };
   for (const Case& c : cases) {
     WriteText(Lord("3RDPARTY.DAT"), c.before);
@@ -386,9 +394,33 @@ TEST_F(InstallTest, UninstallEdgeCases) {
     ProgramRun run = Run("UY Q");
     ASSERT_EQ(run.code, 0) << c.name << ": " << run.report;
     EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(c.after)) << c.name;
-    EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(kOldNews + kUninstallNews)) << c.name;
+    EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(kOldNews + (c.news ? kUninstallNews : ""))) << c.name;
     ExpectNoTemporaries();
   }
+}
+
+// Uninstall with nothing of the module's in the list: the notice stands
+// below the menu until a key is pressed there; the scan code of an arrow
+// pressed at <MORE> moves the marker but is no new key.
+TEST_F(InstallTest, UninstallWithoutTheEntrySaysSoUntilTheNextKey) {
+  const std::string list = "C:\\GYMNAST\\GYMNAST.EXE * C:\\GYMNAST\\\r\n`2Barak's Jungle Gym";
+  WriteText(Lord("3RDPARTY.DAT"), list);
+  WriteText(Lord("LOGNOW.TXT"), kOldNews);
+  ProgramRun run =
+      Run(Keys("UY"
+               "\0P"
+               "xQ"));
+  ASSERT_EQ(run.code, 0) << run.report;
+  EXPECT_EQ(ReadBytes(Lord("3RDPARTY.DAT")), Bytes(list));
+  EXPECT_EQ(ReadBytes(Lord("LOGNOW.TXT")), Bytes(kOldNews));
+  ASSERT_GE(run.frames.size(), 3u);
+  const Screen& shown = run.frames[run.frames.size() - 3];  // the wait for x
+  ExpectShown(shown, 7, 12, "Thrag's Gymnasium is not in LORD's list:", 12);
+  ExpectShown(shown, 7, 13, "nothing was removed, no news was written", 12);
+  EXPECT_EQ(shown.At(5, 8).ch, 0xFB) << "the arrow's scan code moved the marker";
+  const Screen& after = run.frames[run.frames.size() - 2];  // the wait for Q
+  EXPECT_EQ(LineText(after, 12), std::string(80, ' '));
+  EXPECT_EQ(LineText(after, 13), std::string(80, ' '));
 }
 
 TEST_F(InstallTest, UninstallWithoutListSaysSo) {

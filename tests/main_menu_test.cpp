@@ -43,8 +43,8 @@ TEST(MainMenu, ScreenTextsAndColours) {
   ASSERT_EQ(run.code, 0) << run.report;
   ASSERT_GE(run.frames.size(), 2u);
   const Screen& menu = run.frames[0];
-  EXPECT_EQ(LineText(menu, 1), WithHelpHint("") + " ");
-  EXPECT_EQ(AttrAt(menu, 73, 1), 8) << "the help hint in dark grey";
+  EXPECT_EQ(LineText(menu, 1), WithHelpHint(""));
+  EXPECT_EQ(AttrAt(menu, 74, 1), 8) << "the help hint in dark grey";
   EXPECT_EQ(LineText(menu, 3), "  Thrag's Gymnasium configuration" + std::string(47, ' '));
   const char* rows[] = {"(E)dit Players", "(C)onfigure Thrag's Gymnasium", "(I)nstall", "(U)ninstall", "(Q)uit"};
   for (int r = 0; r < 5; ++r) {

@@ -7,10 +7,10 @@
 
 namespace gym {
 
-// A screen's first line with "F1 Help" at its right end, in columns 73 to
-// 79, where the main menu and both editors show it.
+// A screen's first line with "F1 Help" at its right end, in columns 74 to
+// 80, where the main menu and both editors show it.
 inline std::string WithHelpHint(const std::string& line) {
-  return line + std::string(line.size() < 72 ? 72 - line.size() : 0, ' ') + "F1 Help";
+  return line + std::string(line.size() < 73 ? 73 - line.size() : 0, ' ') + "F1 Help";
 }
 
 // The configuration editor's lines 1 to 20 for the default values, with

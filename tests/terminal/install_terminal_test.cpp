@@ -148,6 +148,9 @@ TEST_P(InstallTerminal, InstallThenUninstallKeepsOtherModules) {
   EXPECT_EQ(FileText(list), listBefore + kEntryBytes) << "the list is replaced only after the key";
   s->Send(" ");
   ASSERT_TRUE(WaitForMainMenu(*s)) << s->Dump();
+  for (int line = 12; line <= kScenarioLines; ++line) {
+    EXPECT_EQ(s->LineText(line), "") << "the main menu alone, with no notice below it\n" << s->Dump();
+  }
   s->Send("q");
   EXPECT_EQ(s->WaitForExit(kScenarioWaitMs), 0) << s->Dump() << s->ErrorOutput();
 
