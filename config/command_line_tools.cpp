@@ -6,6 +6,7 @@
 #include "config/command_line_tools.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "config/board_check.h"
 #include "config/config_values.h"
+#include "config/member_fields.h"
 #include "config/module_entry.h"
 #include "config/script_text.h"
 #include "console/command_line.h"
@@ -21,6 +23,7 @@
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
+#include "datafiles/member_search.h"
 #include "datafiles/module_list.h"
 #include "records/colour_codes.h"
 #include "records/records.h"
@@ -29,7 +32,6 @@ namespace gym {
 
 namespace {
 
-const char kProgram[] = "TORVAL";
 const char kCleanModeName[] = "cleanMode";
 
 // The most characters of a module directory (its trailing backslash
@@ -49,19 +51,42 @@ struct WrongArgument : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Output of one command.
+// Output of one command; program is the name it was called by, which
+// begins every line for standard error.
 struct Output {
   std::string& out;
   std::string& err;
+  std::string program;
   void Line(const std::string& utf8) { out += utf8 + "\n"; }
+  void Err(const std::string& utf8) { err += program + ": " + utf8 + "\n"; }
 };
+
+// The version of the shape of every JSON document; a change of shape
+// raises it.
+const char kJsonVersion[] = "1";
+
+// Asks the file what a change of it would ask, writing nothing: the
+// read-only rule, the rights of the user the work is done as, a link or
+// a pipe in its place, and another program's lock, waited for as a change
+// waits. Throws FileError as the change would.
+void ProbeChange(FileServices& files, const std::string& dosName) {
+  files.Change(dosName, [](FileReader&) { return FileChange{}; });
+}
 
 const char kConfigUsage[] =
     "Usage: {} config [--json]                          every setting, as name = value\n"
     "       {} config [--json] NAME                     one setting's value\n"
     "       {} config [--json] [--dry-run] NAME=VALUE ...\n"
     "                                                  set values, all or none\n";
-const char kMembersUsage[] = "Usage: {} members [--csv | --json]\n";
+const char kMembersUsage[] =
+    "Usage: {} members [--csv | --json] [N | --account A | --name TEXT]\n"
+    "                                       every member, or those picked\n"
+    "       {} members set [--dry-run] [--json] N FIELD=VALUE ...\n"
+    "                                       change fields, all or none\n"
+    "       {} members delete [--dry-run] [--json] N\n"
+    "FIELD: trainingPoints defensePoints strengthPoints hitPointPoints\n"
+    "       membershipDays (0 to 30) trainingUsesLeft armWrestlesLeft (numbers,\n"
+    "       below 0 stored as 0), challengedChamp blessed (true or false)\n";
 const char kInstallUsage[] = "Usage: {} install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n";
 const char kUninstallUsage[] = "Usage: {} uninstall [--lord-dir DIR] [--dry-run] [--json]\n";
 const char kCheckUsage[] = "Usage: {} check [--json]\n";
@@ -335,7 +360,7 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
   bool marker = files.MarkerExists(kCleanMarkerName);
   if (dryRun) {
     PrintSettings(o, config, cleanMode.value_or(marker), names, json, false);
-    o.err += std::string(kProgram) + ": a dry run: nothing was written\n";
+    o.Err("a dry run: nothing was written");
     return 0;
   }
   bool saved = SaveConfig(files, loaded, config);
@@ -361,6 +386,7 @@ struct MemberRow {
   int number;
   GymMember member;
   std::optional<std::string> lordName;  // UTF-8, as the screen shows it; nullopt when not found
+  std::string rawName;                  // the name's code page 437 bytes, for the find rule
 };
 
 // The members of PLAYER.GYM with their LORD names; a piece at the end of
@@ -371,13 +397,16 @@ std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& 
   RecordFile<GymMember> gym = ReadMemberFile(files);
   std::string playerFile = CutText(config.lordDir.Text() + kLordPlayerFileName);
   RecordFile<LordPlayerRecord> lord;
+  // A LORD directory on a drive that TORVAL_DRIVES does not map is a
+  // failure (15), not a PLAYER.DAT that is not there.
+  files.HostPath(playerFile);
   bool lordFound = files.FileExists(playerFile);
   if (lordFound) lord = ReadLordPlayerFile(files, playerFile);
   missingText = lordFound ? kLordPlayerMissingText : kLordFileMissingText;
   auto reportPiece = [&o](const std::string& name, std::size_t piece) {
     if (piece == 0) return;
-    o.err += std::string(kProgram) + ": " + Cp437ToUtf8(name) + ": a trailing piece of " + std::to_string(piece) +
-             " bytes holds no whole record and is not listed\n";
+    o.Err(Cp437ToUtf8(name) + ": a trailing piece of " + std::to_string(piece) +
+          " bytes holds no whole record and is not listed");
   };
   reportPiece(kMemberFileName, gym.PieceBytes());
   reportPiece(playerFile, lord.PieceBytes());
@@ -385,10 +414,11 @@ std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& 
   // The record at position 0 is no member: the editor's member 1 is the
   // file's second record.
   for (std::size_t n = 1; n < gym.Records(); ++n) {
-    MemberRow row{static_cast<int>(n), gym.At(n), std::nullopt};
+    MemberRow row{static_cast<int>(n), gym.At(n), std::nullopt, ""};
     int16_t account = row.member.lordAccount;
     if (account >= 0 && static_cast<std::size_t>(account) < lord.Records()) {
-      row.lordName = Cp437ToUtf8(ShownText(lord.At(static_cast<std::size_t>(account)).playerName.Text()));
+      row.rawName = lord.At(static_cast<std::size_t>(account)).playerName.Text();
+      row.lordName = Cp437ToUtf8(ShownText(row.rawName));
     }
     rows.push_back(row);
   }
@@ -397,69 +427,248 @@ std::vector<MemberRow> ReadMembers(FileServices& files, Output& o, std::string& 
 const char* const kMemberColumns[] = {"number",           "lordAccount",     "lordName",        "trainingPoints",
                                       "defensePoints",    "strengthPoints",  "hitPointPoints",  "membershipDays",
                                       "trainingUsesLeft", "armWrestlesLeft", "challengedChamp", "blessed"};
+constexpr std::size_t kMemberColumnCount = sizeof kMemberColumns / sizeof kMemberColumns[0];
+// The nine fields that members set changes are the columns behind the name.
+constexpr std::size_t kFirstFieldColumn = 3;
+static_assert(kFirstFieldColumn + kMemberFields.size() == kMemberColumnCount, "a column for each field");
 
 // A member's values in the order of kMemberColumns, for people and CSV.
 std::vector<std::string> MemberValues(const MemberRow& r, const std::string& nameWhenMissing) {
-  const GymMember& m = r.member;
-  return {std::to_string(r.number),          std::to_string(m.lordAccount),        r.lordName.value_or(nameWhenMissing),
-          std::to_string(m.trainingPoints),  std::to_string(m.defensePoints),      std::to_string(m.strengthPoints),
-          std::to_string(m.hitPointPoints),  std::to_string(m.membershipDays),     std::to_string(m.trainingUsesLeft),
-          std::to_string(m.armWrestlesLeft), m.challengedChamp ? "true" : "false", m.blessed ? "true" : "false"};
+  std::vector<std::string> values = {std::to_string(r.number), std::to_string(r.member.lordAccount),
+                                     r.lordName.value_or(nameWhenMissing)};
+  for (const MemberField& f : kMemberFields) values.push_back(MemberFieldText(r.member, f));
+  return values;
 }
 
-const std::vector<OptionRule> kMembersOptions = {{"--csv", false}, {"--json", false}, kWaitOption};
+// A member as one JSON object of kMemberColumns; a name not found is null.
+std::string MemberJson(const MemberRow& r) {
+  std::vector<std::string> v = MemberValues(r, "");
+  std::string doc = "{";
+  for (std::size_t c = 0; c < kMemberColumnCount; ++c) {
+    std::string value = v[c];
+    if (c == 2) value = r.lordName ? JsonString(*r.lordName) : "null";
+    doc += (c == 0 ? "" : ", ") + JsonString(kMemberColumns[c]) + ": " + value;
+  }
+  return doc + "}";
+}
+
+const std::vector<OptionRule> kMembersOptions = {{"--csv", false}, {"--json", false},    {"--account", true},
+                                                 {"--name", true}, {"--dry-run", false}, kWaitOption};
+
+// A member number as given: 1 to the highest number a 16-bit record number
+// addresses. Throws WrongArgument.
+int16_t MemberNumber(const std::string& text) {
+  bool digits = !text.empty() && text.size() <= 5 &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  long n = digits ? std::stol(text) : 0;
+  if (!digits || n < 1 || n > INT16_MAX) {
+    throw WrongArgument("members: '" + text + "' is no member number (1 to " + std::to_string(INT16_MAX) + ")");
+  }
+  return static_cast<int16_t>(n);
+}
+
+// The line that says no member was picked, and exit code kFoundExitCode.
+int NoMember(Output& o, const std::string& what, std::size_t members) {
+  o.Err(what + " (" + kMemberFileName + " holds " +
+        (members == 0 ? std::string("no member") : "members 1 to " + std::to_string(members)) + ")");
+  return kFoundExitCode;
+}
+
+// What members N, --account A or --name TEXT picks; nothing for all.
+struct MemberPick {
+  std::optional<int16_t> number;
+  std::optional<int16_t> account;
+  std::optional<std::string> name;  // as given, UTF-8
+  std::string part;                 // its shown text in capitals, code page 437
+};
+
+// Throws WrongArgument.
+MemberPick ParsePick(const Arguments& args) {
+  MemberPick pick;
+  std::optional<std::string> account = args.Value("--account");
+  pick.name = args.Value("--name");
+  if (!args.operands.empty()) pick.number = MemberNumber(args.operands[0]);
+  if (args.operands.size() > 1) throw WrongArgument("members: unexpected argument '" + args.operands[1] + "'");
+  if ((pick.number ? 1 : 0) + (account ? 1 : 0) + (pick.name ? 1 : 0) > 1) {
+    throw WrongArgument("members: pick by one of N, --account and --name");
+  }
+  if (account) {
+    std::optional<int32_t> n = ConvertNumber(*account);
+    if (!n || *n < INT16_MIN || *n > INT16_MAX) {
+      throw WrongArgument("--account: '" + *account + "' is no LORD account (a number from -32768 to 32767)");
+    }
+    pick.account = static_cast<int16_t>(*n);
+  }
+  if (pick.name) {
+    // The editor's find rule: colour codes and letter case do not count.
+    pick.part = ShownTextUpper(TypedText("--name", *pick.name));
+    if (pick.part.empty()) throw WrongArgument("--name: the text shows no character to look for");
+  }
+  return pick;
+}
+
+// The rows that the pick takes; nullopt after the line that says it took
+// none, with code set.
+std::optional<std::vector<MemberRow>> PickMembers(const MemberPick& pick, const std::vector<MemberRow>& rows, Output& o,
+                                                  int& code) {
+  std::vector<MemberRow> picked;
+  for (const MemberRow& r : rows) {
+    bool take = pick.number    ? r.number == *pick.number
+                : pick.account ? r.member.lordAccount == *pick.account
+                : pick.name    ? r.lordName && ShownTextUpper(r.rawName).find(pick.part) != std::string::npos
+                               : true;
+    if (take) picked.push_back(r);
+  }
+  if (!picked.empty() || (!pick.number && !pick.account && !pick.name)) return picked;
+  if (pick.number) {
+    code = NoMember(o, "no member " + std::to_string(*pick.number), rows.size());
+  } else if (pick.account) {
+    code = NoMember(o, "no member has LORD account " + std::to_string(*pick.account), rows.size());
+  } else {
+    code = NoMember(o, "no member's name in LORD contains '" + *pick.name + "'", rows.size());
+  }
+  return std::nullopt;
+}
+
+int RunMemberChange(const Arguments& args, FileServices& files, Output& o, bool set);
 
 int RunMembers(const Arguments& args, FileServices& files, Output& o) {
+  if (!args.operands.empty() && (args.operands[0] == "set" || args.operands[0] == "delete")) {
+    return RunMemberChange(args, files, o, args.operands[0] == "set");
+  }
+  if (args.Has("--dry-run")) throw WrongArgument("members: --dry-run goes with set or delete");
   if (args.Has("--csv") && args.Has("--json")) throw WrongArgument("members: give --csv or --json, not both");
   enum { kTable, kCsv, kJson } format = args.Has("--csv") ? kCsv : args.Has("--json") ? kJson : kTable;
+  // The arguments are checked before a file is read.
+  MemberPick pick = ParsePick(args);
   std::string missingText;
-  std::vector<MemberRow> rows = ReadMembers(files, o, missingText);
-  constexpr std::size_t kColumns = sizeof kMemberColumns / sizeof kMemberColumns[0];
+  std::vector<MemberRow> all = ReadMembers(files, o, missingText);
+  int code = 0;
+  std::optional<std::vector<MemberRow>> picked = PickMembers(pick, all, o, code);
+  if (!picked) return code;
+  const std::vector<MemberRow>& rows = *picked;
   if (format == kJson) {
-    std::string doc = "{\"members\": [";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::vector<std::string> v = MemberValues(rows[i], "");
-      doc += i == 0 ? "\n  {" : ",\n  {";
-      for (std::size_t c = 0; c < kColumns; ++c) {
-        std::string value = v[c];
-        if (c == 2) value = rows[i].lordName ? JsonString(*rows[i].lordName) : "null";
-        doc += (c == 0 ? "" : ", ") + JsonString(kMemberColumns[c]) + ": " + value;
-      }
-      doc += "}";
-    }
+    std::string doc = std::string("{\"version\": ") + kJsonVersion + ", \"members\": [";
+    for (std::size_t i = 0; i < rows.size(); ++i) doc += (i == 0 ? "\n  " : ",\n  ") + MemberJson(rows[i]);
     o.Line(doc + (rows.empty() ? "]}" : "\n]}"));
     return 0;
   }
   if (format == kCsv) {
+    // RFC 4180: CR LF line ends; a name not found is an empty field, an
+    // empty name a quoted one.
     std::string header;
-    for (std::size_t c = 0; c < kColumns; ++c) header += (c ? "," : "") + std::string(kMemberColumns[c]);
-    o.Line(header);
+    for (std::size_t c = 0; c < kMemberColumnCount; ++c) header += (c ? "," : "") + std::string(kMemberColumns[c]);
+    o.out += header + "\r\n";
     for (const MemberRow& r : rows) {
       std::vector<std::string> v = MemberValues(r, "");
       std::string line;
-      for (std::size_t c = 0; c < kColumns; ++c) line += (c ? "," : "") + CsvField(v[c]);
-      o.Line(line);
+      for (std::size_t c = 0; c < kMemberColumnCount; ++c) {
+        std::string field = c == 2 && r.lordName && r.lordName->empty() ? "\"\"" : CsvField(v[c]);
+        line += (c ? "," : "") + field;
+      }
+      o.out += line + "\r\n";
     }
     return 0;
   }
   // For people: columns lined up, names left-aligned, numbers right-aligned.
-  const char* const headers[kColumns] = {"No.", "Account", "LORD name", "Training", "Defense", "Strength",
-                                         "HP",  "Days",    "Uses",      "Wrestles", "Champ",   "Blessed"};
-  std::vector<std::vector<std::string>> table = {std::vector<std::string>(headers, headers + kColumns)};
+  const char* const headers[kMemberColumnCount] = {"No.", "Account", "LORD name", "Training", "Defense", "Strength",
+                                                   "HP",  "Days",    "Uses",      "Wrestles", "Champ",   "Blessed"};
+  std::vector<std::vector<std::string>> table = {std::vector<std::string>(headers, headers + kMemberColumnCount)};
   for (const MemberRow& r : rows) table.push_back(MemberValues(r, missingText));
-  std::vector<std::size_t> width(kColumns, 0);
+  std::vector<std::size_t> width(kMemberColumnCount, 0);
   for (const auto& row : table) {
-    for (std::size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], Utf8Length(row[c]));
+    for (std::size_t c = 0; c < kMemberColumnCount; ++c) width[c] = std::max(width[c], Utf8Length(row[c]));
   }
   for (const auto& row : table) {
     std::string line;
-    for (std::size_t c = 0; c < kColumns; ++c) {
+    for (std::size_t c = 0; c < kMemberColumnCount; ++c) {
       std::string pad(width[c] - Utf8Length(row[c]), ' ');
       line += (c ? "  " : "") + (c == 2 ? row[c] + pad : pad + row[c]);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     o.Line(line);
   }
+  return 0;
+}
+
+// One FIELD=VALUE of members set.
+struct MemberAssignment {
+  const MemberField* field;
+  std::string value;
+};
+
+// members set N FIELD=VALUE ... and members delete N: the member is read
+// once; the change then goes through the player editor's own save or
+// delete, which writes only the fields that changed, under the lock and
+// the journal, and writes nothing when the game has moved the member
+// meanwhile (exit kFoundExitCode). A dry run asks the file what the change
+// would ask (the read-only rule, the rights, the lock) and writes nothing.
+int RunMemberChange(const Arguments& args, FileServices& files, Output& o, bool set) {
+  const std::string command = std::string("members ") + (set ? "set" : "delete");
+  for (const char* option : {"--csv", "--account", "--name"}) {
+    if (args.Has(option)) throw WrongArgument(command + ": " + option + " goes with the listing");
+  }
+  if (args.operands.size() < 2) throw WrongArgument(command + ": the member's number is missing");
+  int16_t number = MemberNumber(args.operands[1]);
+  std::vector<MemberAssignment> assignments;
+  for (std::size_t i = 2; i < args.operands.size(); ++i) {
+    const std::string& arg = args.operands[i];
+    std::size_t eq = arg.find('=');
+    if (!set || eq == std::string::npos) throw WrongArgument(command + ": unexpected argument '" + arg + "'");
+    std::string name = arg.substr(0, eq);
+    const MemberField* field = FindMemberField(name);
+    if (field == nullptr) {
+      throw WrongArgument("unknown member field '" + name +
+                          "' (trainingPoints ... blessed, as members --json names them)");
+    }
+    for (const MemberAssignment& before : assignments) {
+      if (before.field == field) throw WrongArgument(name + ": given twice");
+    }
+    GymMember probe;
+    if (!StoreMemberField(probe, *field, arg.substr(eq + 1))) {
+      throw WrongArgument(name + ": '" + arg.substr(eq + 1) + "' is " +
+                          (field->flag ? "neither true nor false" : "not a number (a whole number of 32 bits)"));
+    }
+    assignments.push_back({field, arg.substr(eq + 1)});
+  }
+  if (set && assignments.empty()) throw WrongArgument(command + ": name at least one FIELD=VALUE");
+  bool dryRun = args.Has("--dry-run");
+  bool json = args.Has("--json");
+
+  std::string missingText;
+  std::vector<MemberRow> rows = ReadMembers(files, o, missingText);
+  auto at = std::find_if(rows.begin(), rows.end(), [&](const MemberRow& r) { return r.number == number; });
+  if (at == rows.end()) return NoMember(o, "no member " + std::to_string(number), rows.size());
+  MemberRow row = *at;
+  const GymMember loaded = row.member;
+  for (const MemberAssignment& a : assignments) StoreMemberField(row.member, *a.field, a.value);
+  bool changes = !set || row.member.Encode() != loaded.Encode();
+  MemberSave saved = MemberSave::kUnchanged;
+  if (dryRun) {
+    if (changes) ProbeChange(files, kMemberFileName);
+  } else if (set) {
+    saved = ReplaceMember(files, number, loaded, row.member);
+  } else {
+    saved = DeleteMember(files, number, loaded);
+  }
+  if (saved == MemberSave::kMoved) {
+    o.Err(command + ": member " + std::to_string(number) + " no longer holds LORD account " +
+          std::to_string(loaded.lordAccount) + " (another program moved or removed it meanwhile); nothing was written");
+    return kFoundExitCode;
+  }
+  bool changed = dryRun ? changes : saved == MemberSave::kWritten;
+  if (json) {
+    o.Line("{\"version\": " + std::string(kJsonVersion) + ", \"command\": " + JsonString(command) +
+           ", \"dryRun\": " + (dryRun ? "true" : "false") + ", \"changed\": " + (changed ? "true" : "false") +
+           ", \"member\": " + MemberJson(row) + "}");
+  } else if (set) {
+    for (const MemberAssignment& a : assignments)
+      o.Line(std::string(a.field->name) + " = " + MemberFieldText(row.member, *a.field));
+  } else {
+    o.Line("member " + std::to_string(number) + (dryRun ? " would be deleted" : " deleted") + ": LORD account " +
+           std::to_string(loaded.lordAccount) + ", " + row.lordName.value_or(missingText));
+  }
+  if (dryRun) o.Err("a dry run: nothing was written");
   return 0;
 }
 
@@ -505,7 +714,7 @@ void PrintListChange(Output& o, const char* command, const ListChange& c, const 
     o.Line(std::string(command) + "ed: " + would + "added to " + list + ": " + Cp437ToUtf8(line));
   for (const std::string& line : c.removed)
     o.Line(std::string(command) + "ed: " + would + "removed from " + list + ": " + Cp437ToUtf8(line));
-  if (dryRun) o.err += std::string(kProgram) + ": a dry run: nothing was written\n";
+  if (dryRun) o.Err("a dry run: nothing was written");
 }
 
 int RunInstall(const Arguments& args, FileServices& files, Output& o, bool install) {
@@ -647,10 +856,10 @@ std::optional<std::string> ToolCommandUsage(const std::string& command, const st
 
 int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
                    const std::string& program) {
-  Output o{out, err};
+  Output o{out, err, program};
   const Command* command = args.empty() ? nullptr : FindCommand(args[0]);
   if (command == nullptr) {
-    err += std::string(kProgram) + ": unknown command (see " + program + " --help)\n";
+    o.Err("unknown command (see " + program + " --help)");
     return kArgumentExitCode;
   }
   if (AsksForHelp(args)) {
@@ -668,14 +877,15 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
     if (std::string(command->name) != "check") RecoverBothDirectories(files);
     code = command->run(parsed, files, o);
   } catch (const WrongArgument& e) {
-    err += std::string(kProgram) + ": " + e.what() + "\n" + Usage(*command, program);
+    o.Err(e.what());
+    err += Usage(*command, program);
     code = kArgumentExitCode;
   } catch (const FileError& e) {
-    err += Cp437ToUtf8(FailureReport(kProgram, e)) + "\n";
+    err += Cp437ToUtf8(FailureReport(program, e)) + "\n";
     code = e.number;
   }
   std::string settled;
-  for (const std::string& line : SettledLines(kProgram, files)) settled += Cp437ToUtf8(line) + "\n";
+  for (const std::string& line : SettledLines(program, files)) settled += Cp437ToUtf8(line) + "\n";
   err = settled + err;
   return code;
 }
@@ -686,7 +896,7 @@ int ToolCommandMain(const std::vector<std::string>& args, const std::string& mod
     try {
       files.SetDriveMap(ParseDriveMap(drives));
     } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, kDriveVariable, e.what());
+      std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), kDriveVariable, e.what());
       return kUsageExitCode;
     }
   }
@@ -696,13 +906,13 @@ int ToolCommandMain(const std::vector<std::string>& args, const std::string& mod
     code = RunToolCommand(args, files, out, err, program);
   } catch (...) {
     std::string report;
-    code = UncaughtFailure(kProgram, std::current_exception(), report);
+    code = UncaughtFailure(program, std::current_exception(), report);
     err += report + "\n";
   }
   bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   std::fputs(err.c_str(), stderr);
   if (!written) {
-    std::fprintf(stderr, "%s: error %d (%s) writing standard output\n", kProgram, kErrorWrite,
+    std::fprintf(stderr, "%s: error %d (%s) writing standard output\n", program.c_str(), kErrorWrite,
                  DosErrorName(kErrorWrite));
     if (code == 0) code = kErrorWrite;
   }

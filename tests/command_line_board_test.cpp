@@ -4,7 +4,9 @@
 // bytes and a scripted command can be compared with the interactive one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "board.h"
@@ -120,12 +122,12 @@ TEST(MembersCommand, ListsEveryMemberWithItsLordName) {
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv.out,
             "number,lordAccount,lordName,trainingPoints,defensePoints,strengthPoints,hitPointPoints,membershipDays,"
-            "trainingUsesLeft,armWrestlesLeft,challengedChamp,blessed\n"
-            "1,1,Maärwen,100,101,102,103,30,4,2,false,false\n"
-            "2,0,Grimbold,200,201,202,203,30,4,2,false,false\n"
-            "3,3,,300,301,302,303,30,4,2,false,false\n"
-            "4,-1,,400,401,402,403,30,4,2,false,false\n"
-            "5,2,Old Tobias,500,501,502,503,30,4,2,true,true\n");
+            "trainingUsesLeft,armWrestlesLeft,challengedChamp,blessed\r\n"
+            "1,1,Maärwen,100,101,102,103,30,4,2,false,false\r\n"
+            "2,0,Grimbold,200,201,202,203,30,4,2,false,false\r\n"
+            "3,3,,300,301,302,303,30,4,2,false,false\r\n"
+            "4,-1,,400,401,402,403,30,4,2,false,false\r\n"
+            "5,2,Old Tobias,500,501,502,503,30,4,2,true,true\r\n");
 
   ToolRun json = board.Tool({"members", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;
@@ -167,13 +169,171 @@ TEST(MembersCommand, WithoutPlayerDatAndWithoutMembers) {
 
   board.SetMembers({Member(0, 0)});
   run = board.Tool({"members", "--json"});
-  EXPECT_EQ(run.out, "{\"members\": []}\n");
+  EXPECT_EQ(run.out, "{\"version\": 1, \"members\": []}\n");
 
   fs::remove(board.Gym("PLAYER.GYM"));
   run = board.Tool({"members"});
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err.rfind("TORVAL: error 2 (file not found) opening PLAYER.GYM", 0), 0u) << run.err;
   EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, kArgumentExitCode);
+}
+
+// members N, --account and --name pick members; members set and delete
+// change one through the player editor's own save and delete: only the
+// fields named are written, by the editor's limits, and a dry run agrees
+// with the real run's exit code and writes nothing. Each case on a fresh
+// board: the exit code, both streams, and PLAYER.GYM after.
+TEST(MembersCommand, PickSetAndDeleteTable) {
+  const std::vector<GymMember> start = {Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)};
+  auto with = [&](std::size_t n, const std::function<void(GymMember&)>& change) {
+    std::vector<GymMember> records = start;
+    change(records[n]);
+    return records;
+  };
+  std::vector<GymMember> withoutTwo = {start[0], start[1], start[3]};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // held by standard output ("" for nothing at all)
+    std::string err;  // held by standard error ("" for nothing at all)
+    std::vector<GymMember> after;
+  } cases[] = {
+      {"one member by number", {"members", "--csv", "2"}, 0, "\r\n2,0,Grimbold,200,", "", start},
+      {"no member of that number", {"members", "4"}, 1, "", "no member 4 (PLAYER.GYM holds members 1 to 3)", start},
+      {"member 0 is none", {"members", "0"}, 64, "", "'0' is no member number", start},
+      {"by LORD account", {"members", "--json", "--account", "2"}, 0, "\"number\": 3,", "", start},
+      {"a negative account", {"members", "--account=-1"}, 1, "", "no member has LORD account -1", start},
+      {"by part of the name, colour codes and case not counting",
+       {"members", "--csv", "--name", "MBOL"},
+       0,
+       "2,0,Grimbold",
+       "",
+       start},
+      {"no name contains it", {"members", "--name", "zz"}, 1, "", "contains 'zz'", start},
+      {"two picks at once", {"members", "1", "--account", "1"}, 64, "", "pick by one of", start},
+      {"set by the editor's limits",
+       {"members", "set", "2", "trainingPoints=-5", "membershipDays=45", "blessed=true"},
+       0,
+       "trainingPoints = 0\nmembershipDays = 30\nblessed = true\n",
+       "",
+       with(2,
+            [](GymMember& m) {
+              m.trainingPoints = 0;
+              m.membershipDays = 30;
+              m.blessed = 1;
+            })},
+      {"a 16-bit field keeps the low 16 bits",
+       {"members", "set", "1", "trainingUsesLeft=65537"},
+       0,
+       "trainingUsesLeft = 1\n",
+       "",
+       with(1, [](GymMember& m) { m.trainingUsesLeft = 1; })},
+      {"set, a dry run",
+       {"members", "set", "--dry-run", "2", "defensePoints=9"},
+       0,
+       "defensePoints = 9\n",
+       "nothing was written",
+       start},
+      {"set, JSON",
+       {"members", "set", "--json", "3", "challengedChamp=true"},
+       0,
+       "{\"version\": 1, \"command\": \"members set\", \"dryRun\": false, \"changed\": true, \"member\": {\"number\": "
+       "3,",
+       "",
+       with(3, [](GymMember& m) { m.challengedChamp = 1; })},
+      {"an unknown field",
+       {"members", "set", "1", "lordAccount=5"},
+       64,
+       "",
+       "unknown member field 'lordAccount'",
+       start},
+      {"no number", {"members", "set", "1", "trainingPoints=many"}, 64, "", "is not a number", start},
+      {"a flag takes true or false", {"members", "set", "1", "blessed=1"}, 64, "", "neither true nor false", start},
+      {"all or none", {"members", "set", "1", "defensePoints=4", "blessed=yes"}, 64, "", "blessed", start},
+      {"set on no member", {"members", "set", "7", "blessed=true"}, 1, "", "no member 7", start},
+      {"set, a dry run on no member",
+       {"members", "set", "--dry-run", "7", "blessed=true"},
+       1,
+       "",
+       "no member 7",
+       start},
+      {"delete", {"members", "delete", "2"}, 0, "member 2 deleted: LORD account 0, Grimbold\n", "", withoutTwo},
+      {"delete, a dry run",
+       {"members", "delete", "--dry-run", "2"},
+       0,
+       "member 2 would be deleted",
+       "nothing was written",
+       start},
+      {"delete of no member", {"members", "delete", "4"}, 1, "", "no member 4", start},
+      {"delete takes no fields", {"members", "delete", "1", "blessed=true"}, 64, "", "unexpected argument", start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.SetMembers(start);
+    auto before = board.Files();
+    ToolRun r = board.Tool(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(board.Gym("PLAYER.GYM")), RecordsBytes(c.after));
+    auto after = board.Files();
+    after.erase("gym/PLAYER.GYM");
+    before.erase("gym/PLAYER.GYM");
+    EXPECT_EQ(after, before) << "no other file changes";
+  }
+}
+
+// The real host, except that the game rewrites PLAYER.GYM (member 2 now
+// holds another LORD account) just before the command takes its lock.
+class GameMovesMember : public FaultInjector {
+ public:
+  explicit GameMovesMember(std::vector<uint8_t> moved) : moved_(std::move(moved)) {}
+  int BeforeOperation(FileOp op, const std::string& path) override {
+    if (op == FileOp::kLock && !done_ && path.find("PLAYER.GYM") != std::string::npos) {
+      done_ = true;
+      PokeAll(path);
+    }
+    return 0;
+  }
+
+ private:
+  void PokeAll(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(moved_.data(), 1, moved_.size(), f);
+    std::fclose(f);
+  }
+  std::vector<uint8_t> moved_;
+  bool done_ = false;
+};
+
+// A member that the game moved between the command's read and its write is
+// not changed: a line says so, exit 1, and the game's bytes stay.
+TEST(MembersCommand, MemberMovedMeanwhileIsNotWritten) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"members", "set", "2", "blessed=true"},
+                                               std::vector<std::string>{"members", "delete", "2"}}) {
+    SCOPED_TRACE(args[1]);
+    Board board;
+    board.SetMembers({Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)});
+    std::vector<uint8_t> moved = RecordsBytes(std::vector<GymMember>{Member(0, 0), Member(1, 100), Member(2, 300)});
+    GameMovesMember game(moved);
+    ToolRun r = board.Tool(args, &game);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("member 2 no longer holds LORD account 0"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<uint8_t> now = ReadBytes(board.Gym("PLAYER.GYM"));
+    EXPECT_TRUE(std::equal(moved.begin(), moved.end(), now.begin())) << "the game's bytes stay";
+  }
 }
 
 // The scripted install and uninstall against the interactive commands I and
@@ -471,7 +631,7 @@ TEST(MembersCommand, ScreenNamesAndATrailingPiece) {
   WriteBytes(board.Gym("PLAYER.GYM"), bytes);
   ToolRun run = board.Tool({"members", "--csv"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\n1,0,Bob,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\n1,0,Bob,"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PLAYER.GYM: a trailing piece of 5 bytes"), std::string::npos) << run.err;
 }
 
