@@ -65,14 +65,6 @@ struct Output {
 // raises it.
 const char kJsonVersion[] = "1";
 
-// Asks the file what a change of it would ask, writing nothing: the
-// read-only rule, the rights of the user the work is done as, a link or
-// a pipe in its place, and another program's lock, waited for as a change
-// waits. Throws FileError as the change would.
-void ProbeChange(FileServices& files, const std::string& dosName) {
-  files.Change(dosName, [](FileReader&) { return FileChange{}; });
-}
-
 const char kConfigUsage[] =
     "Usage: {} config [--json]                          every setting, as name = value\n"
     "       {} config [--json] NAME                     one setting's value\n"
@@ -89,7 +81,10 @@ const char kMembersUsage[] =
     "       below 0 stored as 0), challengedChamp blessed (true or false)\n";
 const char kInstallUsage[] = "Usage: {} install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n";
 const char kUninstallUsage[] = "Usage: {} uninstall [--lord-dir DIR] [--dry-run] [--json]\n";
-const char kCheckUsage[] = "Usage: {} check [--json]\n";
+const char kCheckUsage[] =
+    "Usage: {} check [--json | --plugin | --quiet]\n"
+    "  exit 0 all is well, 1 a finding; --plugin: the monitoring-plugin\n"
+    "  convention (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n";
 
 // ---- options ----
 
@@ -265,13 +260,13 @@ void PrintSettings(Output& o, const GymConfig& config, bool cleanMode, const std
     for (const ConfigSetting& s : kConfigSettings) shown.push_back(s.name);
     shown.push_back(kCleanModeName);
   }
-  std::string doc = "{";
+  std::string doc = std::string("{\"version\": ") + kJsonVersion;
   for (const std::string& name : shown) {
     const ConfigSetting* s = FindSetting(name);
     std::string text = s ? ValueText(config, *s) : (cleanMode ? "true" : "false");
     std::string jsonValue = s ? ValueJson(config, *s) : text;
     if (json) {
-      doc += (doc.size() > 1 ? ",\n  " : "\n  ") + JsonString(name) + ": " + jsonValue;
+      doc += ",\n  " + JsonString(name) + ": " + jsonValue;
     } else if (bareValue) {
       o.Line(text);
     } else {
@@ -697,9 +692,9 @@ void PrintListChange(Output& o, const char* command, const ListChange& c, const 
                      bool json, const std::string& nothingToDo) {
   std::string list = Cp437ToUtf8(c.list);
   if (json) {
-    o.Line(std::string("{\"command\": \"") + command + "\", \"dryRun\": " + (dryRun ? "true" : "false") +
-           ", \"changed\": " + (c.changed() ? "true" : "false") + ", \"list\": " + JsonString(list) +
-           ", \"lordDir\": " + JsonString(Cp437ToUtf8(target.lordDir.Text())) +
+    o.Line(std::string("{\"version\": ") + kJsonVersion + ", \"command\": \"" + command +
+           "\", \"dryRun\": " + (dryRun ? "true" : "false") + ", \"changed\": " + (c.changed() ? "true" : "false") +
+           ", \"list\": " + JsonString(list) + ", \"lordDir\": " + JsonString(Cp437ToUtf8(target.lordDir.Text())) +
            ", \"lordDirSaved\": " + (c.lordDirSaved ? "true" : "false") + ", \"added\": " + JsonLines(c.added) +
            ", \"removed\": " + JsonLines(c.removed) + "}");
     return;
@@ -785,28 +780,106 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
 
 // ---- check ----
 
-const std::vector<OptionRule> kCheckOptions = {{"--json", false}, kWaitOption};
+const std::vector<OptionRule> kCheckOptions = {{"--json", false}, {"--plugin", false}, {"--quiet", false}, kWaitOption};
+
+// The exit codes and status words of the monitoring-plugin convention.
+constexpr int kPluginOk = 0;
+constexpr int kPluginWarning = 1;
+constexpr int kPluginCritical = 2;
+constexpr int kPluginUnknown = 3;
+// The status line's service name, whatever the program was called.
+const char kPluginService[] = "TORVAL";
+
+// The findings of each severity.
+struct SeverityCounts {
+  std::size_t warning = 0, critical = 0, unknown = 0;
+  explicit SeverityCounts(const CheckReport& report) {
+    for (const CheckFinding& f : report.findings) {
+      ++(f.severity == Severity::kCritical ? critical : f.severity == Severity::kUnknown ? unknown : warning);
+    }
+  }
+  // The plugin's status: critical before what could not be looked at,
+  // that before a warning.
+  int PluginCode() const {
+    return critical ? kPluginCritical : unknown ? kPluginUnknown : warning ? kPluginWarning : kPluginOk;
+  }
+  std::string Text() const {
+    std::vector<std::string> parts;
+    if (critical) parts.push_back(std::to_string(critical) + " critical");
+    if (warning) parts.push_back(std::to_string(warning) + (warning == 1 ? " warning" : " warnings"));
+    if (unknown) parts.push_back(std::to_string(unknown) + " not looked at");
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
+    return text;
+  }
+};
+
+const char* PluginStatusWord(int code) {
+  switch (code) {
+    case kPluginOk: return "OK";
+    case kPluginWarning: return "WARNING";
+    case kPluginCritical: return "CRITICAL";
+    default: return "UNKNOWN";
+  }
+}
+
+std::string CheckJson(const CheckReport& report, const SeverityCounts& counts) {
+  std::string doc = std::string("{\"version\": ") + kJsonVersion + ",\n \"status\": " +
+                    JsonString(report.findings.empty() ? "ok"
+                                                       : (counts.critical  ? "critical"
+                                                          : counts.unknown ? "unknown"
+                                                                           : "warning")) +
+                    ",\n \"healthy\": " + (report.findings.empty() ? "true" : "false") + ",\n \"notes\": [";
+  for (std::size_t i = 0; i < report.notes.size(); ++i) {
+    doc += (i ? ",\n  " : "\n  ") + JsonString(Cp437ToUtf8(report.notes[i]));
+  }
+  doc += "],\n \"findings\": [";
+  for (std::size_t i = 0; i < report.findings.size(); ++i) {
+    const CheckFinding& f = report.findings[i];
+    doc += (i ? ",\n  " : "\n  ") + std::string("{\"file\": ") + JsonString(Cp437ToUtf8(f.file)) +
+           ", \"kind\": " + JsonString(f.kind) + ", \"severity\": " + JsonString(SeverityName(f.severity)) +
+           ", \"message\": " + JsonString(Cp437ToUtf8(f.message)) + "}";
+  }
+  return doc + "]}";
+}
 
 int RunCheck(const Arguments& args, FileServices& files, Output& o) {
   if (!args.operands.empty()) throw WrongArgument("check: unexpected argument '" + args.operands[0] + "'");
   bool json = args.Has("--json");
+  bool plugin = args.Has("--plugin");
+  bool quiet = args.Has("--quiet");
+  if (plugin && quiet) throw WrongArgument("check: --quiet does not go with --plugin, whose status line comes first");
+  if (plugin && json) throw WrongArgument("check: give --plugin or --json, not both");
+  if (quiet && json) throw WrongArgument("check: give --quiet or --json, not both");
   CheckReport report = CheckBoard(files);
+  SeverityCounts counts(report);
   if (json) {
-    std::string doc = std::string("{\"healthy\": ") + (report.findings.empty() ? "true" : "false") + ",\n \"notes\": [";
-    for (std::size_t i = 0; i < report.notes.size(); ++i) {
-      doc += (i ? ",\n  " : "\n  ") + JsonString(Cp437ToUtf8(report.notes[i]));
+    o.Line(CheckJson(report, counts));
+  } else if (plugin) {
+    int code = counts.PluginCode();
+    std::string first;
+    for (Severity wanted : {Severity::kCritical, Severity::kUnknown, Severity::kWarning}) {
+      for (const CheckFinding& f : report.findings) {
+        if (first.empty() && f.severity == wanted) first = Cp437ToUtf8(f.message);
+      }
     }
-    doc += "],\n \"findings\": [";
-    for (std::size_t i = 0; i < report.findings.size(); ++i) {
-      const CheckFinding& f = report.findings[i];
-      doc += (i ? ",\n  " : "\n  ") + std::string("{\"file\": ") + JsonString(Cp437ToUtf8(f.file)) +
-             ", \"kind\": " + JsonString(f.kind) + ", \"message\": " + JsonString(Cp437ToUtf8(f.message)) + "}";
+    o.Line(std::string(kPluginService) + " " + PluginStatusWord(code) + " - " +
+           (report.findings.empty() ? "all is well" : counts.Text() + ": " + first));
+    for (const CheckFinding& f : report.findings) {
+      o.Line(std::string(SeverityName(f.severity)) + ": " + Cp437ToUtf8(f.message));
     }
-    o.Line(doc + "]}");
+    return code;
   } else {
-    for (const std::string& note : report.notes) o.Line(Cp437ToUtf8(note));
-    std::size_t n = report.findings.size();
-    o.Line(n == 0 ? "check: all is well" : "check: " + std::to_string(n) + (n == 1 ? " finding" : " findings"));
+    if (quiet) {
+      for (const CheckFinding& f : report.findings) {
+        o.Line(std::string(SeverityName(f.severity)) + ": " + Cp437ToUtf8(f.message));
+      }
+    } else {
+      for (const std::string& note : report.notes) o.Line(Cp437ToUtf8(note));
+      std::size_t n = report.findings.size();
+      o.Line(n == 0 ? "check: all is well"
+                    : "check: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " (" + counts.Text() + ")");
+    }
   }
   return report.findings.empty() ? 0 : kFoundExitCode;
 }
@@ -827,6 +900,15 @@ const Command kCommands[] = {
      [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }},
     {"check", kCheckUsage, &kCheckOptions, RunCheck},
 };
+
+// True when check is asked for the monitoring plugin's output.
+bool PluginAsked(const Command& command, const std::vector<std::string>& args) {
+  if (std::string(command.name) != "check") return false;
+  for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--plugin") return true;
+  }
+  return false;
+}
 
 const Command* FindCommand(const std::string& name) {
   for (const Command& c : kCommands) {
@@ -883,6 +965,11 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
   } catch (const FileError& e) {
     err += Cp437ToUtf8(FailureReport(program, e)) + "\n";
     code = e.number;
+    if (PluginAsked(*command, args)) {
+      // A monitoring system hears that check could not look.
+      out += std::string(kPluginService) + " UNKNOWN - " + Cp437ToUtf8(FailureReport("", e).substr(2)) + "\n";
+      code = kPluginUnknown;
+    }
   }
   std::string settled;
   for (const std::string& line : SettledLines(program, files)) settled += Cp437ToUtf8(line) + "\n";

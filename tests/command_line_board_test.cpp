@@ -11,6 +11,7 @@
 
 #include "board.h"
 #include "config/command_line_tools.h"
+#include "config/script_text.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
@@ -444,8 +445,9 @@ TEST(CheckCommand, ReportsEachFinding) {
     const char* name;
     void (*spoil)(Board& b);
     std::string kind;
-    std::string line;                // the finding's line for people
-    const char* readOnly = nullptr;  // a name under the board's root that may not be written
+    std::string line;                  // the finding's line for people, behind its severity
+    const char* readOnly = nullptr;    // a directory under the board's root that may not be written
+    const char* noWriteBit = nullptr;  // a file under the board's root without a write bit for anyone
   } cases[] = {
       {"no configuration", [](Board& b) { fs::remove(b.Gym("TORVAL.DAT")); }, "missing",
        "TORVAL.DAT: not found (the first start of torval creates it with the default settings)"},
@@ -502,14 +504,36 @@ TEST(CheckCommand, ReportsEachFinding) {
        "..\\lord\\3RDPARTY.DAT: not found: the module is not installed"},
       {"installed twice", [](Board& b) { WriteText(b.Lord("3RDPARTY.DAT"), kOwnEntry + kOtherModule + kOwnEntry); },
        "installed-twice", "..\\lord\\3RDPARTY.DAT: the module is listed 2 times"},
-      {"a journal beside the configuration", [](Board& b) { WriteText(b.Gym("TORVAL.TJ$"), "half a journal"); },
+      {"a journal beside the configuration",
+       [](Board& b) {
+         WriteBytes(b.Gym("TORVAL.TJ$"),
+                    EncodeJournal({TornChangeEntry("TORVAL.DAT", ReadBytes(b.Gym("TORVAL.DAT")))}));
+       },
        "journal",
        "TORVAL.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
-      {"a journal beside the module list", [](Board& b) { WriteText(b.Lord("3RDPARTY.TJ$"), "x"); }, "journal",
+      {"a journal beside the module list",
+       [](Board& b) {
+         WriteBytes(b.Lord("3RDPARTY.TJ$"),
+                    EncodeJournal({TornChangeEntry("3RDPARTY.DAT", ReadBytes(b.Lord("3RDPARTY.DAT")))}));
+       },
+       "journal",
        "..\\lord\\3RDPARTY.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls "
        "it back"},
-      {"a journal of any name", [](Board& b) { WriteText(b.Gym("other.tj$"), "x"); }, "journal",
-       "other.tj$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
+      {"garbage under a journal's name", [](Board& b) { WriteText(b.Gym("PLAYER.TJ$"), "half a journal"); },
+       "not-a-journal",
+       "PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
+       "unapplied"},
+      {"a whole journal of a file that is no data file",
+       [](Board& b) {
+         WriteBytes(b.Lord("PLAYER.TJ$"), EncodeJournal({TornChangeEntry("PLAYER.DAT", {1, 2, 3})}));
+       },
+       "not-a-journal",
+       "..\\lord\\PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade "
+       "removes it unapplied"},
+      {"a file of any name under a journal's extension", [](Board& b) { WriteText(b.Gym("other.tj$"), "x"); },
+       "not-a-journal",
+       "other.tj$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
+       "unapplied"},
       {"an old temporary of the members", [](Board& b) { WriteText(b.Gym("PLAYER.$$$"), "x"); }, "temporary",
        "PLAYER.$$$: a temporary file that an earlier version left; it can be removed"},
       {"an old temporary of the list", [](Board& b) { WriteText(b.Lord("TEMP.$$$"), "x"); }, "temporary",
@@ -530,13 +554,35 @@ TEST(CheckCommand, ReportsEachFinding) {
       {"a read-only module directory", [](Board&) {}, "read-only",
        "the module directory is read-only: no setting, member or clean mode can be saved", "gym"},
       {"a read-only TORVAL.DAT", [](Board&) {}, "read-only", "TORVAL.DAT is read-only: no setting can be saved",
-       "gym/TORVAL.DAT"},
+       nullptr, "gym/TORVAL.DAT"},
+      {"a read-only PLAYER.GYM", [](Board&) {}, "read-only", "PLAYER.GYM is read-only: no member can be saved", nullptr,
+       "gym/PLAYER.GYM"},
       {"a read-only LORD directory", [](Board&) {}, "read-only",
        "the LORD directory ..\\lord\\ is read-only: install and uninstall cannot change its files", "lord"},
       {"a read-only list", [](Board&) {}, "read-only",
-       "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", "lord/3RDPARTY.DAT"},
+       "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", nullptr, "lord/3RDPARTY.DAT"},
       {"a read-only news file", [](Board&) {}, "read-only",
-       "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", "lord/LOGNOW.TXT"},
+       "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", nullptr, "lord/LOGNOW.TXT"},
+      {"LOGNOW.TXT a link to nothing",
+       [](Board& b) {
+         fs::remove(b.Lord("LOGNOW.TXT"));
+         fs::create_symlink("nowhere.txt", b.Lord("LOGNOW.TXT"));
+       },
+       "not-a-file",
+       "..\\lord\\LOGNOW.TXT: a symbolic link to nothing, or to what may not be followed: install and uninstall "
+       "cannot append the news"},
+  };
+  // The severity of each kind; "missing" depends on the file.
+  auto severityOf = [](const Case& c) -> std::string {
+    static const std::map<std::string, std::string> kSeverities = {
+        {"layout", "critical"},     {"trailing", "warning"},      {"account", "warning"},
+        {"duplicate", "warning"},   {"not-installed", "warning"}, {"installed-twice", "warning"},
+        {"journal", "critical"},    {"not-a-journal", "warning"}, {"temporary", "warning"},
+        {"not-a-file", "critical"}, {"half-entry", "critical"},   {"read-only", "critical"}};
+    if (c.kind == "missing") {
+      return c.line.find("3RDPARTY") != std::string::npos ? "warning" : "critical";
+    }
+    return kSeverities.at(c.kind);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,10 +591,21 @@ TEST(CheckCommand, ReportsEachFinding) {
     auto before = board.Files();
     std::optional<ReadOnlyHost> host;
     if (c.readOnly) host.emplace(board.root / c.readOnly);
+    if (c.noWriteBit) fs::permissions(board.root / c.noWriteBit, fs::perms(0444));
+    const std::string severity = severityOf(c);
     ToolRun run = board.Tool({"check"}, host ? &*host : nullptr);
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(("\n" + run.out).find("\nfinding: " + c.line + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\ncheck: 1 finding\n"), std::string::npos) << run.out;
+    EXPECT_NE(("\n" + run.out).find("\n" + severity + ": " + c.line + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncheck: 1 finding (1 " + severity + ")\n"), std::string::npos) << run.out;
+
+    ToolRun quiet = board.Tool({"check", "--quiet"}, host ? &*host : nullptr);
+    EXPECT_EQ(quiet.code, 1);
+    EXPECT_EQ(quiet.out, severity + ": " + Cp437ToUtf8(c.line) + "\n") << "findings only";
+
+    ToolRun plugin = board.Tool({"check", "--plugin"}, host ? &*host : nullptr);
+    EXPECT_EQ(plugin.code, severity == "critical" ? 2 : 1);
+    EXPECT_EQ(plugin.out, std::string("TORVAL ") + (severity == "critical" ? "CRITICAL" : "WARNING") + " - 1 " +
+                              severity + ": " + c.line + "\n" + severity + ": " + c.line + "\n");
 
     ToolRun json = board.Tool({"check", "--json"}, host ? &*host : nullptr);
     EXPECT_EQ(json.code, 1);
@@ -556,10 +613,49 @@ TEST(CheckCommand, ReportsEachFinding) {
     ASSERT_TRUE(doc) << json.out;
     EXPECT_FALSE((*doc)["healthy"].boolean);
     ASSERT_EQ((*doc)["findings"].items.size(), 1u);
+    EXPECT_EQ((*doc)["version"].number, 1);
+    EXPECT_EQ((*doc)["status"].text, severity);
     EXPECT_EQ((*doc)["findings"].items[0]["kind"].text, c.kind);
+    EXPECT_EQ((*doc)["findings"].items[0]["severity"].text, severity);
     EXPECT_EQ((*doc)["findings"].items[0]["message"].text, c.line);
     EXPECT_EQ(board.Files(), before) << "check changes nothing";
+    if (c.noWriteBit) fs::permissions(board.root / c.noWriteBit, fs::perms(0644));
   }
+}
+
+// The real host, except that looking at one name fails as in a directory
+// that cannot be searched.
+class UnsearchableHost : public FaultInjector {
+ public:
+  explicit UnsearchableHost(std::string name) : name_(std::move(name)) {}
+  int BeforeOperation(FileOp op, const std::string& path) override {
+    return op == FileOp::kStat && path.size() >= name_.size() &&
+                   path.compare(path.size() - name_.size(), name_.size(), name_) == 0
+               ? kErrorAccessDenied
+               : 0;
+  }
+
+ private:
+  std::string name_;
+};
+
+// What check could not look at is no "not there yet": a warning to plain
+// check, UNKNOWN (3) to a monitoring system.
+TEST(CheckCommand, WhatItCouldNotLookAtIsUnknown) {
+  Board board;
+  UnsearchableHost host("LOGNOW.TXT");
+  ToolRun plain = board.Tool({"check"}, &host);
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.out.find("unknown: ..\\lord\\LOGNOW.TXT: not looked at: error 5"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("not there yet"), std::string::npos) << plain.out;
+  ToolRun plugin = board.Tool({"check", "--plugin"}, &host);
+  EXPECT_EQ(plugin.code, 3);
+  EXPECT_EQ(plugin.out.rfind("TORVAL UNKNOWN - 1 not looked at: ..\\lord\\LOGNOW.TXT: not looked at", 0), 0u)
+      << plugin.out;
+  ToolRun healthy = board.Tool({"check", "--plugin"});
+  EXPECT_EQ(healthy.code, 0);
+  EXPECT_EQ(healthy.out, "TORVAL OK - all is well\n");
+  EXPECT_EQ(board.Tool({"check", "--plugin", "--quiet"}).code, kArgumentExitCode);
 }
 
 // A LORD directory that is not there is reported as not found, for each of
@@ -572,8 +668,8 @@ TEST(CheckCommand, SaysNotFoundForAMissingLordDirectory) {
   WriteBytes(board.Gym("TORVAL.DAT"), RecordBytes(config));
   ToolRun run = board.Tool({"check"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.out.find("finding: ..\\nowhere\\PLAYER.DAT: not found\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("finding: ..\\nowhere\\3RDPARTY.DAT: not found"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("critical: ..\\nowhere\\PLAYER.DAT: not found\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("warning: ..\\nowhere\\3RDPARTY.DAT: not found"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("unreadable"), std::string::npos) << run.out;
 }
 
