@@ -103,7 +103,8 @@ class BoardChecker {
   // or locked by another program for longer than the wait.
   void CheckChangeable(const std::string& name, const std::string& consequence) {
     try {
-      ProbeChange(files_, name);
+      // The directories are checked on their own.
+      ProbeChange(files_, name, false);
     } catch (const FileError& e) {
       if (e.number == kErrorLockViolation) {
         Find(name, "locked", name + ": another program kept it locked longer than the wait: " + consequence,
@@ -358,8 +359,16 @@ const char* SeverityName(Severity severity) {
 
 CheckReport CheckBoard(FileServices& files) { return BoardChecker(files).Run(); }
 
-void ProbeChange(FileServices& files, const std::string& dosName) {
+void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDirectory) {
   files.Change(dosName, [](FileReader&) { return FileChange{}; });
+  if (!andItsDirectory) return;
+  // The change's journal is made beside the file.
+  std::size_t end = dosName.find_last_of("\\:");
+  std::string dir = end == std::string::npos ? "" : dosName.substr(0, end + 1);
+  if (!files.MayWrite(dir)) {
+    throw FileError(kErrorAccessDenied, FileOp::kCreate, "writing the journal of", dosName,
+                    "its directory is read-only");
+  }
 }
 
 }  // namespace gym

@@ -43,9 +43,11 @@ CheckReport CheckBoard(FileServices& files);
 // Asks the file what a change of it would ask, writing nothing: the
 // read-only rule (no write bit for anyone, whoever runs it), the rights of
 // the user the work is done as, a link or a pipe in its place, and another
-// program's lock, waited for as a change waits. Dry runs and check use it,
+// program's lock, waited for as a change waits, and a directory in which
+// its journal can be made. Dry runs and check use it,
 // so that they fail where the real run would. Throws FileError as the
 // change would.
-void ProbeChange(FileServices& files, const std::string& dosName);
+// andItsDirectory false leaves out the directory.
+void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDirectory = true);
 
 }  // namespace gym

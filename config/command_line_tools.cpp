@@ -294,17 +294,35 @@ void CheckCleanModeSwitch(FileServices& files, bool on) {
   }
 }
 
-// The configuration as the command starts from it: loaded (created with
-// the defaults when missing), or in a dry run only read (the defaults when
-// missing, as they would be created).
-void StartingConfig(FileServices& files, GymConfig& config, bool dryRun) {
-  if (!dryRun) return LoadConfig(files, config);
+// Makes sure that a new file can be created in the directory (the module
+// directory as "", or a LORD directory), as the real run would create it.
+// Throws FileError 5 when it cannot, as the creation would fail.
+void CheckCanCreate(FileServices& files, const std::string& dir, const std::string& name) {
+  if (!files.MayWrite(dir)) {
+    throw FileError(kErrorAccessDenied, FileOp::kCreate, "creating", name,
+                    dir.empty() ? "the module directory is read-only" : "the directory is read-only");
+  }
+}
+
+// The configuration as the command starts from it. When the command writes
+// it: loaded (created with the defaults when missing), or in a dry run
+// only read after asking what the save would ask (the defaults when
+// missing, as they would be created); the caller asks the save's lock
+// when something changes. When it only reads it: opened for
+// reading, and created with the defaults only when missing.
+void StartingConfig(FileServices& files, GymConfig& config, bool dryRun, bool writes) {
+  if (!dryRun && writes) return LoadConfig(files, config);
   try {
     ReadConfig(files, config);
   } catch (const FileError& e) {
-    if (e.number != kErrorFileNotFound) throw;
+    if (e.number != kErrorFileNotFound || files.FileExists(kConfigFileName)) throw;
+    if (!dryRun) return LoadConfig(files, config);
+    CheckCanCreate(files, "", kConfigFileName);
     SetDefaultConfig(config);
+    return;
   }
+  // The load of a writing command opens the file for writing.
+  if (dryRun && writes) files.Read(kConfigFileName, true, [](FileReader&) {});
 }
 
 int RunConfig(const Arguments& args, FileServices& files, Output& o) {
@@ -337,7 +355,7 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
     return 0;
   }
 
-  StartingConfig(files, config, dryRun);
+  StartingConfig(files, config, dryRun, true);
   GymConfig loaded = config;
   std::optional<bool> cleanMode;
   std::vector<std::string> names;
@@ -350,6 +368,9 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
     } else {
       StoreSettingNumber(config, *a.setting, a.number);
     }
+  }
+  if (dryRun && config.Encode() != loaded.Encode() && files.FileExists(kConfigFileName)) {
+    ProbeChange(files, kConfigFileName);
   }
   if (cleanMode) CheckCleanModeSwitch(files, *cleanMode);
   bool marker = files.MarkerExists(kCleanMarkerName);
@@ -712,6 +733,61 @@ void PrintListChange(Output& o, const char* command, const ListChange& c, const 
   if (dryRun) o.Err("a dry run: nothing was written");
 }
 
+// The change of LORD's list (and news) that install or uninstall makes, or
+// in a dry run asks for what it would ask (the list's and the news' own
+// write rules and locks, or the LORD directory where they would be
+// created). Throws FileError as the real run fails.
+void PlanListChange(FileServices& files, ListChange& change, bool install, bool dryRun, bool again,
+                    const std::optional<std::string>& gymDir, const GymConfig& target, const GymConfig& config) {
+  if (!install && !files.FileExists(change.list)) {
+    // Opened for the cause: a directory, no right to read, an unmapped
+    // drive, or truly not there.
+    files.ReadWhole(change.list, false);
+    throw FileError(kErrorFileNotFound, FileOp::kOpen, "opening", change.list, "nothing was changed");
+  }
+  std::vector<std::string> lines;
+  bool listExists = true;
+  try {
+    lines = ParseTextLines(files.ReadWhole(change.list, false));
+  } catch (const FileError& e) {
+    if (!install || e.number != kErrorFileNotFound) throw;
+    listExists = false;
+  }
+  std::vector<std::string> ours = ModuleEntryLines(lines);
+  std::string dir = gymDir ? WithTrailingBackslash(*gymDir) : "";
+  bool toDo = install ? ours.empty() || again : !ours.empty();
+  if (!toDo) return;
+  if (install) {
+    change.added = {CutText(dir + kModuleProgram + " * " + dir), kModuleTitle};
+  } else {
+    change.removed = ours;
+  }
+  if (dryRun) {
+    std::string lordDir = target.lordDir.Text();
+    if (listExists) {
+      ProbeChange(files, change.list);
+    } else {
+      CheckCanCreate(files, lordDir, change.list);
+    }
+    std::string news = LordFileName(target, kNewsFileName);
+    if (files.IsDirectory(news)) {
+      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", news, "it is a directory");
+    }
+    if (files.KindOf(news) == FileKind::kMissing) {
+      CheckCanCreate(files, lordDir, news);
+    } else {
+      ProbeChange(files, news);
+    }
+    return;
+  }
+  if (install) {
+    ReadModuleListCreating(files, config);
+    AppendModuleEntry(files, config, dir);
+  } else {
+    change.removed = RemoveModuleEntry(files, config);
+  }
+}
+
 int RunInstall(const Arguments& args, FileServices& files, Output& o, bool install) {
   const char* command = install ? "install" : "uninstall";
   if (!args.operands.empty())
@@ -728,49 +804,39 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
   bool json = args.Has("--json");
 
   GymConfig config;
-  StartingConfig(files, config, dryRun);
+  GymConfig probe;
+  // TORVAL.DAT is opened for writing only when a new LORD directory is to
+  // be saved in it.
+  bool newLordDir = false;
+  if (lordDir) {
+    try {
+      ReadConfig(files, probe);
+      newLordDir = WithTrailingBackslash(*lordDir) != probe.lordDir.Text();
+    } catch (const FileError& e) {
+      if (e.number != kErrorFileNotFound) throw;
+      newLordDir = true;
+    }
+  }
+  StartingConfig(files, config, dryRun, newLordDir);
   GymConfig loaded = config;
   GymConfig target = config;
   if (lordDir) StoreSettingText(target, *FindSetting("lordDir"), *lordDir);
   ListChange change;
   change.list = LordFileName(target, kModuleListName);
-  // A list that is not there is reported before a new LORD directory is
-  // saved, so that a mistyped directory changes nothing.
-  if (!install && !files.FileExists(change.list)) {
-    throw FileError(kErrorFileNotFound, FileOp::kOpen, "opening", change.list, "nothing was changed");
-  }
-  std::vector<std::string> lines;
-  bool listExists = true;
+  change.lordDirSaved = target.lordDir.Text() != loaded.lordDir.Text();
+  // The new LORD directory is saved first, as the screens' confirmation
+  // saves it; what fails after says that it was saved.
+  if (change.lordDirSaved && !dryRun) ChangeLordDir(files, loaded, config, *lordDir);
+  if (change.lordDirSaved && dryRun && files.FileExists(kConfigFileName)) ProbeChange(files, kConfigFileName);
   try {
-    lines = ParseTextLines(files.ReadWhole(change.list, false));
-  } catch (const FileError& e) {
-    if (!install || e.number != kErrorFileNotFound) throw;
-    listExists = false;
-  }
-  std::vector<std::string> ours = ModuleEntryLines(lines);
-  std::string dir = gymDir ? WithTrailingBackslash(*gymDir) : "";
-  bool toDo = install ? ours.empty() || args.Has("--again") : !ours.empty();
-  if (toDo && listExists) {
-    // A list that cannot be changed fails here, before anything is written
-    // (and a dry run says so too).
-    files.Read(change.list, true, [](FileReader&) {});
-  }
-  if (toDo) {
-    change.lordDirSaved = target.lordDir.Text() != loaded.lordDir.Text();
-    if (install) {
-      change.added = {CutText(dir + kModuleProgram + " * " + dir), kModuleTitle};
-    } else {
-      change.removed = ours;
+    PlanListChange(files, change, install, dryRun, args.Has("--again"), gymDir, target, config);
+  } catch (FileError& e) {
+    if (change.lordDirSaved && !dryRun) {
+      std::string note = "the new LORD directory " + target.lordDir.Text() + " was saved in " + kConfigFileName +
+                         " before this failure";
+      e.detail = e.detail.empty() ? note : e.detail + "; " + note;
     }
-  }
-  if (toDo && !dryRun) {
-    if (lordDir) ChangeLordDir(files, loaded, config, *lordDir);
-    if (install) {
-      ReadModuleListCreating(files, config);
-      AppendModuleEntry(files, config, dir);
-    } else {
-      change.removed = RemoveModuleEntry(files, config);
-    }
+    throw;
   }
   PrintListChange(o, command, change, target, dryRun, json,
                   Cp437ToUtf8(change.list) + (install ? " lists Thrag's Gymnasium already (--again adds another entry)"

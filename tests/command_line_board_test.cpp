@@ -4,6 +4,8 @@
 // bytes and a scripted command can be compared with the interactive one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -404,7 +406,6 @@ TEST(InstallCommand, RefusesWithoutChangingAnything) {
       {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, kArgumentExitCode, "--force"},
       {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, kArgumentExitCode, "--gym-dir"},
       {"a wait that is no number of seconds", {"uninstall", "--wait", "soon"}, kArgumentExitCode, "--wait"},
-      {"uninstall without a list in the directory given", {"uninstall", "--lord-dir", "..\\lord2"}, 2, "3RDPARTY.DAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,6 +416,28 @@ TEST(InstallCommand, RefusesWithoutChangingAnything) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(board.Files(), before);
   }
+}
+
+// --lord-dir is saved first, as the screens' confirmation saves it: a list
+// that is not there in the new directory fails after the save, and the
+// report says that the directory was saved.
+TEST(InstallCommand, LordDirIsSavedFirst) {
+  Board board;
+  ToolRun run = board.Tool({"uninstall", "--lord-dir", "..\\lord2"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("3RDPARTY.DAT"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the new LORD directory ..\\lord2\\ was saved in TORVAL.DAT before this failure"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(board.Tool({"config", "lordDir"}).out, "..\\lord2\\\n");
+
+  // Nothing else to do: the new directory is saved all the same.
+  Board installed;
+  fs::copy_file(installed.Lord("3RDPARTY.DAT"), installed.root / "lord2/3RDPARTY.DAT");
+  ToolRun again = installed.Tool({"install", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord2"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("lordDir saved: ..\\lord2\\"), std::string::npos) << again.out;
+  EXPECT_EQ(installed.Tool({"config", "lordDir"}).out, "..\\lord2\\\n");
 }
 
 // A healthy board, and one finding of each kind on it: one line each, exit
@@ -771,6 +794,42 @@ TEST(ForeignJournal, IsRemovedReportedAndNeverApplied) {
     EXPECT_FALSE(PathExists(dir / c.journal)) << c.name << ": the journal stayed";
     EXPECT_NE(r.err.find("it was removed unapplied"), std::string::npos) << c.name << ": not reported: " << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a start removes from under a journal's name, it says so on
+// standard error, one line each: garbage, an empty file, a link, a pipe.
+std::vector<std::string> JournalsLeft(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 4 && (n.substr(n.size() - 4) == ".TJ$" || n.substr(n.size() - 4) == ".tj$")) names.push_back(n);
+  }
+  return names;
+}
+
+TEST(StartRemovals, EachGetsItsLine) {
+  TempDir dir;
+  LayOutBoard(dir.path());
+  WriteText(dir / "gym/PLAYER.TJ$", "garbage");
+  WriteText(dir / "gym/TORVAL.TJ$", "");
+  fs::create_symlink("PLAYER.GYM", dir / "gym/OTHER.TJ$");
+  ASSERT_EQ(::mkfifo((dir / "lord/3RDPARTY.TJ$").c_str(), 0600), 0);
+  WriteText(dir / "lord/LOGNOW.TJ$", "x");
+  const std::vector<std::string> removed = {"PLAYER.TJ$", "TORVAL.TJ$", "OTHER.TJ$", "..\\lord\\3RDPARTY.TJ$",
+                                            "..\\lord\\LOGNOW.TJ$"};
+  ToolRun r = RunTool(dir / "gym", {"members"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const std::string& name : removed) {
+    EXPECT_NE(r.err.find("TORVAL: " + name + ": this is no journal of a change; it was removed unapplied\n"),
+              std::string::npos)
+        << name << ": " << r.err;
+  }
+  EXPECT_TRUE(JournalsLeft(dir / "gym").empty());
+  EXPECT_TRUE(JournalsLeft(dir / "lord").empty());
 }
 
 }  // namespace

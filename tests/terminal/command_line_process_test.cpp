@@ -173,6 +173,7 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     std::string err;               // a text that standard error holds ("" for none at all)
     std::string listAfter;         // 3RDPARTY.DAT after; "=" for every file unchanged
     bool markerDirectory = false;  // a directory named CLEAN.SET in gym
+    bool listDirectory = false;    // 3RDPARTY.DAT is a directory
   } cases[] = {
       {"install on an installed board",
        {"install", "--gym-dir", "C:\\GYM"},
@@ -229,13 +230,15 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
       {"-h", {"install", "-h"}, kOther, 0, "Usage: TORVAL install", "", "="},
       {"help COMMAND", {"help", "uninstall"}, kOther, 0, "Usage: TORVAL uninstall", "", "="},
       {"help for no command", {"help", "uninstal"}, kOther, 64, "", "no command 'uninstal'", "="},
-      {"a file error is no usage error",
-       {"uninstall", "--lord-dir", "..\\nowhere"},
+      {"a file error is no usage error, with its real cause",
+       {"uninstall"},
        kOther,
-       2,
+       5,
        "",
-       "error 2 (file not found)",
-       "="},
+       "error 5 (access denied) opening ..\\lord\\3RDPARTY.DAT: it is a directory",
+       "=",
+       false,
+       true},
       {"clean mode that cannot be switched writes no setting",
        {"config", "dailyUses=99", "cleanMode=true"},
        kOther,
@@ -249,6 +252,10 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     SCOPED_TRACE(c.name);
     ProcessBoard board(c.list);
     if (c.markerDirectory) MakeDir(board.root / "gym/CLEAN.SET");
+    if (c.listDirectory) {
+      std::filesystem::remove(board.root / "lord/3RDPARTY.DAT");
+      MakeDir(board.root / "lord/3RDPARTY.DAT");
+    }
     auto before = board.Files();
     std::vector<std::string> argv = {TORVAL_PATH};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -266,7 +273,7 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     }
     if (c.listAfter == "=") {
       EXPECT_EQ(board.Files(), before);
-    } else {
+    } else if (!c.listDirectory) {
       std::vector<uint8_t> list = ReadBytes(board.root / "lord/3RDPARTY.DAT");
       EXPECT_EQ(std::string(list.begin(), list.end()), c.listAfter);
     }
