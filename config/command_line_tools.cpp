@@ -1,12 +1,13 @@
 // The command-line commands of TORVAL (see command_line_tools.h). Each one
 // checks all of its arguments before it touches a file, so a wrong one
-// (exit code 2) leaves everything as it was; a setting is stored exactly as
+// (exit code 64) leaves everything as it was; a setting is stored exactly as
 // the configuration editor stores what was typed, and install and uninstall
 // make the changes of the commands I and U through the same code.
 #include "config/command_line_tools.h"
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,6 +19,7 @@
 #include "config/member_fields.h"
 #include "config/module_entry.h"
 #include "config/script_text.h"
+#include "console/break_request.h"
 #include "console/command_line.h"
 #include "console/console.h"
 #include "datafiles/board_recovery.h"
@@ -57,6 +59,7 @@ struct Output {
   std::string& out;
   std::string& err;
   std::string program;
+  bool changed = false;  // a change has reached the disk
   void Line(const std::string& utf8) { out += utf8 + "\n"; }
   void Err(const std::string& utf8) { err += program + ": " + utf8 + "\n"; }
 };
@@ -357,6 +360,13 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
 
   StartingConfig(files, config, dryRun, true);
   GymConfig loaded = config;
+  for (const Assignment& a : assignments) {
+    // LORD's file names must fit behind the directory; only what the file
+    // holds already may be set again whatever its length.
+    if (a.setting == nullptr || a.setting->kind != SettingKind::kDirectory) continue;
+    if (WithTrailingBackslash(a.text) == SettingText(loaded, *a.setting)) continue;
+    TypedDirectory(a.name, Cp437ToUtf8(a.text), kMaxLordDirLength, "that leave room for the names of LORD's files");
+  }
   std::optional<bool> cleanMode;
   std::vector<std::string> names;
   for (const Assignment& a : assignments) {
@@ -380,9 +390,11 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
     return 0;
   }
   bool saved = SaveConfig(files, loaded, config);
+  o.changed = saved;
   if (cleanMode && *cleanMode != marker) {
     try {
       SetCleanMarker(files, kCleanMarkerName, *cleanMode);
+      o.changed = true;
     } catch (FileError& e) {
       if (saved) {
         e.detail = std::string(kConfigFileName) + " was saved, but clean mode was not switched" +
@@ -667,6 +679,7 @@ int RunMemberChange(const Arguments& args, FileServices& files, Output& o, bool 
   } else {
     saved = DeleteMember(files, number, loaded);
   }
+  o.changed = saved == MemberSave::kWritten;
   if (saved == MemberSave::kMoved) {
     o.Err(command + ": member " + std::to_string(number) + " no longer holds LORD account " +
           std::to_string(loaded.lordAccount) + " (another program moved or removed it meanwhile); nothing was written");
@@ -826,7 +839,10 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
   change.lordDirSaved = target.lordDir.Text() != loaded.lordDir.Text();
   // The new LORD directory is saved first, as the screens' confirmation
   // saves it; what fails after says that it was saved.
-  if (change.lordDirSaved && !dryRun) ChangeLordDir(files, loaded, config, *lordDir);
+  if (change.lordDirSaved && !dryRun) {
+    ChangeLordDir(files, loaded, config, *lordDir);
+    o.changed = true;
+  }
   if (change.lordDirSaved && dryRun && files.FileExists(kConfigFileName)) ProbeChange(files, kConfigFileName);
   try {
     PlanListChange(files, change, install, dryRun, args.Has("--again"), gymDir, target, config);
@@ -838,6 +854,7 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
     }
     throw;
   }
+  o.changed = o.changed || (!dryRun && change.changed());
   PrintListChange(o, command, change, target, dryRun, json,
                   Cp437ToUtf8(change.list) + (install ? " lists Thrag's Gymnasium already (--again adds another entry)"
                                                       : " does not list Thrag's Gymnasium"));
@@ -955,16 +972,17 @@ struct Command {
   const char* usage;  // "{}" stands for the program's name
   const std::vector<OptionRule>* options;
   int (*run)(const Arguments&, FileServices&, Output&);
+  const char* untouched;  // what a break before any change leaves unchanged
 };
 
 const Command kCommands[] = {
-    {"config", kConfigUsage, &kConfigOptions, RunConfig},
-    {"members", kMembersUsage, &kMembersOptions, RunMembers},
+    {"config", kConfigUsage, &kConfigOptions, RunConfig, "TORVAL.DAT was not changed"},
+    {"members", kMembersUsage, &kMembersOptions, RunMembers, "PLAYER.GYM was not changed"},
     {"install", kInstallUsage, &kInstallOptions,
-     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }},
+     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }, "nothing was changed"},
     {"uninstall", kUninstallUsage, &kUninstallOptions,
-     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }},
-    {"check", kCheckUsage, &kCheckOptions, RunCheck},
+     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }, "nothing was changed"},
+    {"check", kCheckUsage, &kCheckOptions, RunCheck, "check changes nothing"},
 };
 
 // True when check is asked for the monitoring plugin's output.
@@ -992,6 +1010,55 @@ std::string Usage(const Command& command, const std::string& program) {
          " -h shows this)\n";
 }
 
+// The break signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) held back for the
+// length of a command: a change is never cut by one; the file services ask
+// Pending at every wait for a lock and break off there, rolling back what
+// is under way, and the command reports one that came meanwhile when it
+// ends. Not ended by them, the process leaves them pending.
+class HeldBreakSignals {
+ public:
+#if defined(_WIN32)
+  int Pending() const { return 0; }
+#else
+  HeldBreakSignals() {
+    sigemptyset(&held_);
+    for (int s : kSignals) sigaddset(&held_, s);
+    sigprocmask(SIG_BLOCK, &held_, nullptr);
+    // A closed pipe on standard output is a failed write, reported.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  // The first held signal that arrived, or 0.
+  int Pending() const {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return 0;
+    for (int s : kSignals) {
+      if (sigismember(&pending, s) == 1) return s;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  sigset_t held_;
+#endif
+};
+
+const char* SignalName(int signal) {
+#if defined(_WIN32)
+  (void)signal;
+  return "a break";
+#else
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+#endif
+}
+
 }  // namespace
 
 bool IsToolCommand(const std::string& firstArgument) { return FindCommand(firstArgument) != nullptr; }
@@ -1003,7 +1070,7 @@ std::optional<std::string> ToolCommandUsage(const std::string& command, const st
 }
 
 int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
-                   const std::string& program) {
+                   const std::string& program, bool* changed) {
   Output o{out, err, program};
   const Command* command = args.empty() ? nullptr : FindCommand(args[0]);
   if (command == nullptr) {
@@ -1036,10 +1103,14 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
       out += std::string(kPluginService) + " UNKNOWN - " + Cp437ToUtf8(FailureReport("", e).substr(2)) + "\n";
       code = kPluginUnknown;
     }
+  } catch (const BreakRequest&) {
+    // A change under way was rolled back; the caller says what broke off.
+    code = kBreakExitCode;
   }
   std::string settled;
   for (const std::string& line : SettledLines(program, files)) settled += Cp437ToUtf8(line) + "\n";
   err = settled + err;
+  if (changed != nullptr) *changed = o.changed;
   return code;
 }
 
@@ -1053,21 +1124,39 @@ int ToolCommandMain(const std::vector<std::string>& args, const std::string& mod
       return kUsageExitCode;
     }
   }
+  HeldBreakSignals signals;
+  files.SetBreakCheck([&signals] {
+    if (signals.Pending() != 0) throw BreakRequest{};
+  });
   std::string out, err;
   int code;
+  bool changed = false;
   try {
-    code = RunToolCommand(args, files, out, err, program);
+    code = RunToolCommand(args, files, out, err, program, &changed);
   } catch (...) {
     std::string report;
     code = UncaughtFailure(program, std::current_exception(), report);
     err += report + "\n";
   }
+  if (int signal = signals.Pending()) {
+    const Command* command = FindCommand(args.empty() ? "" : args[0]);
+    std::string what = changed ? "the change was made" : command ? command->untouched : "nothing was changed";
+    err += program + ": broken off by " + SignalName(signal) + "; " + what + "\n";
+    code = kBreakExitCode;
+  }
   bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   std::fputs(err.c_str(), stderr);
   if (!written) {
-    std::fprintf(stderr, "%s: error %d (%s) writing standard output\n", program.c_str(), kErrorWrite,
-                 DosErrorName(kErrorWrite));
-    if (code == 0) code = kErrorWrite;
+    if (changed) {
+      // The change is on the disk: the script must not take the failure
+      // for a change that did not happen.
+      std::fprintf(stderr, "%s: the change was made; writing standard output failed\n", program.c_str());
+      code = kChangedButNoOutputExitCode;
+    } else {
+      std::fprintf(stderr, "%s: error %d (%s) writing standard output\n", program.c_str(), kErrorWrite,
+                   DosErrorName(kErrorWrite));
+      if (code == 0) code = kErrorWrite;
+    }
   }
   return code;
 }

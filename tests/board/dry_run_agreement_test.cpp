@@ -146,8 +146,8 @@ TEST(DryRun, AgreesWithTheRealRunForEveryFault) {
   for (const Writing& w : kWritings) {
     for (const Fault& f : kFaults) ExpectAgreement(w, f.name, f.make, {}, nullptr);
     for (const char* locked : kLockedFiles) {
-      ExpectAgreement(w, std::string("another program holds ") + locked, [](const Board&) {}, {"--wait", "0"},
-                      locked);
+      ExpectAgreement(
+          w, std::string("another program holds ") + locked, [](const Board&) {}, {"--wait", "0"}, locked);
     }
   }
 }

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -87,6 +89,55 @@ TEST(CommandLineProcess, RunsWithoutATerminal) {
   Result full = RunProgram({TORVAL_PATH, "config"}, dir.path(), "/dev/full");
   EXPECT_EQ(full.code, 101) << "output that cannot be written is a failure";
   EXPECT_NE(full.err.find("writing standard output"), std::string::npos) << full.err;
+
+  // After a change reached the disk, the script hears that it was made.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"config", "dailyUses=5"},
+                                               std::vector<std::string>{"config", "--json", "dailyUses=6"}}) {
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Result changed = RunProgram(argv, dir.path(), "/dev/full");
+    EXPECT_EQ(changed.code, 74) << changed.err;
+    EXPECT_NE(changed.err.find("TORVAL: the change was made; writing standard output failed\n"), std::string::npos)
+        << changed.err;
+  }
+  EXPECT_EQ(RunProgram({TORVAL_PATH, "config", "dailyUses"}, dir.path()).out, "6\n");
+}
+
+// A break signal while a scripted command waits for another program's lock
+// ends it with 255 and one line; the file is unchanged.
+TEST(CommandLineProcess, SignalEndsWith255AndOneLine) {
+  TempDir dir;
+  WriteDefaultConfig(dir);
+  std::vector<uint8_t> before = ReadBytes(dir / "TORVAL.DAT");
+  int held = ::open((dir / "TORVAL.DAT").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  TempDir capture;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int e = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int n = ::open("/dev/null", O_RDWR);
+    if (e < 0 || n < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::dup2(n, 0);
+    ::dup2(n, 1);
+    ::dup2(e, 2);
+    ::execl(TORVAL_PATH, TORVAL_PATH, "config", "--wait", "30", "dailyUses=9", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until it has held the signals back and waits for the lock.
+  ::usleep(700 * 1000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(held);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  std::vector<uint8_t> err = ReadBytes(capture / "err");
+  EXPECT_EQ(std::string(err.begin(), err.end()), "TORVAL: broken off by SIGTERM; TORVAL.DAT was not changed\n");
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), before);
 }
 
 // The words the completion offers after "torval" and the given words.
