@@ -69,10 +69,10 @@ struct Output {
 const char kJsonVersion[] = "1";
 
 const char kConfigUsage[] =
-    "Usage: {} config [--json]                          every setting, as name = value\n"
-    "       {} config [--json] NAME                     one setting's value\n"
+    "Usage: {} config [--json]               every setting, as name = value\n"
+    "       {} config [--json] NAME          one setting's value\n"
     "       {} config [--json] [--dry-run] NAME=VALUE ...\n"
-    "                                                  set values, all or none\n";
+    "                                            set values, all or none\n";
 const char kMembersUsage[] =
     "Usage: {} members [--csv | --json] [N | --account A | --name TEXT]\n"
     "                                       every member, or those picked\n"
@@ -82,7 +82,9 @@ const char kMembersUsage[] =
     "FIELD: trainingPoints defensePoints strengthPoints hitPointPoints\n"
     "       membershipDays (0 to 30) trainingUsesLeft armWrestlesLeft (numbers,\n"
     "       below 0 stored as 0), challengedChamp blessed (true or false)\n";
-const char kInstallUsage[] = "Usage: {} install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n";
+const char kInstallUsage[] =
+    "Usage: {} install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run]\n"
+    "                  [--json]\n";
 const char kUninstallUsage[] = "Usage: {} uninstall [--lord-dir DIR] [--dry-run] [--json]\n";
 const char kCheckUsage[] =
     "Usage: {} check [--json | --plugin | --quiet]\n"

@@ -141,12 +141,13 @@ TEST(CommandLineProcess, SignalEndsWith255AndOneLine) {
 }
 
 // The words the completion offers after "torval" and the given words.
-std::set<std::string> Completions(const std::vector<std::string>& words) {
+// In: the directory the completion runs in (a fresh one when empty).
+std::set<std::string> Completions(const std::vector<std::string>& words, const std::string& in = "") {
   std::string script = "source '" COMPLETION_PATH "'; COMP_WORDS=(torval";
   for (const std::string& w : words) script += " '" + w + "'";
   script += "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _torval; printf '%s\\n' \"${COMPREPLY[@]}\"";
   TempDir dir;
-  Result r = RunProgram({"/bin/bash", "--norc", "-c", script}, dir.path());
+  Result r = RunProgram({"/bin/bash", "--norc", "-c", script}, in.empty() ? dir.path() : in);
   EXPECT_EQ(r.code, 0) << r.err;
   std::set<std::string> offered;
   std::istringstream lines(r.out);
@@ -181,7 +182,55 @@ TEST(CommandLineProcess, HelpAndCompletionKnowEveryCommandAndSetting) {
   EXPECT_EQ(Completions({"config", "drug"}),
             (std::set<std::string>{"drugCost1", "drugCost2", "drugCost3", "drugCost4"}));
   EXPECT_EQ(Completions({"config", "cleanMode", "=", ""}), (std::set<std::string>{"true", "false"}));
-  EXPECT_EQ(Completions({"members", "--"}), (std::set<std::string>{"--csv", "--json", "--wait", "--help"}));
+  EXPECT_EQ(Completions({"members", "--"}),
+            (std::set<std::string>{"--csv", "--json", "--account", "--name", "--wait", "--help"}));
+  EXPECT_EQ(Completions({"members", "set", "2", "bl"}), (std::set<std::string>{"blessed"}));
+  EXPECT_EQ(Completions({"members", "set", "2", "blessed", "=", ""}), (std::set<std::string>{"true", "false"}));
+
+  // After -C DIR and after --, the commands and their words as without.
+  EXPECT_TRUE(Completions({"-C", "/srv/gym", ""}).count("config"));
+  EXPECT_EQ(Completions({"-C", "/srv/gym", "config", "drug"}),
+            (std::set<std::string>{"drugCost1", "drugCost2", "drugCost3", "drugCost4"}));
+  EXPECT_EQ(Completions({"--", "chec"}), (std::set<std::string>{"check"}));
+  // A directory name with a blank is one word.
+  TempDir boards;
+  MakeDir(boards / "my gym");
+  EXPECT_EQ(Completions({"-C", "my"}, boards.path()), (std::set<std::string>{"my gym"}));
+  EXPECT_EQ(Completions({"install", "--gym-dir", "my"}, boards.path()), (std::set<std::string>{"my gym"}));
+}
+
+// Every help text fits 79 columns, the name as called included; --help
+// with more behind it blames what is behind; a "--" before the command
+// ends the program's options.
+TEST(CommandLineProcess, HelpFitsAndTheProgramsOwnRules) {
+  TempDir dir;
+  WriteDefaultConfig(dir);
+  std::vector<std::vector<std::string>> helps = {{"--help"}, {"help"}};
+  for (const char* c : {"config", "members", "install", "uninstall", "check"}) helps.push_back({"help", c});
+  for (const std::vector<std::string>& h : helps) {
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), h.begin(), h.end());
+    Result r = RunProgram(argv, dir.path());
+    EXPECT_EQ(r.code, 0);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << h.back() << ": " << line;
+  }
+  Result upgradeHelp = RunProgram({UPGRADE_PATH, "--help"}, dir.path());
+  std::istringstream lines(upgradeHelp.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << "upgrade: " << line;
+
+  Result extra = RunProgram({TORVAL_PATH, "--help", "extra"}, dir.path());
+  EXPECT_EQ(extra.code, 64);
+  EXPECT_NE(extra.err.find("unexpected argument 'extra'"), std::string::npos) << extra.err;
+  // Messages name the program as it was called.
+  TempDir bin;
+  std::filesystem::create_symlink(TORVAL_PATH, bin / "torval");
+  Result called = RunProgram({bin / "torval", "config", "nothing=1"}, dir.path());
+  EXPECT_EQ(called.err.rfind("torval: unknown setting 'nothing'", 0), 0u) << called.err;
+  EXPECT_NE(called.err.find("Usage: torval config"), std::string::npos) << called.err;
+  Result ended = RunProgram({TORVAL_PATH, "--", "config", "dailyUses"}, dir.path());
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_EQ(ended.out, "15\n");
 }
 
 // A module directory gym beside a LORD directory lord that TORVAL.DAT names
