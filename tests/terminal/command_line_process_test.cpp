@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datafiles/config_file.h"
+#include "json_reader.h"
 #include "records/records.h"
 #include "temp_dir.h"
 
@@ -427,6 +428,58 @@ TEST(CommandLineProcess, UpgradeYesConvertsWithoutAsking) {
   EXPECT_EQ(r.out.find("(y/n)"), std::string::npos) << r.out;
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), 560u);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM").size(), 52u);
+}
+
+// torval-upgrade for scripts: --check asks nothing and tells the pair's
+// layout by its exit code, or gives the code the conversion would give;
+// --dry-run agrees with the real run and writes nothing; -C works in
+// another directory; --json is one document with its version.
+TEST(CommandLineProcess, UpgradeForScriptsTable) {
+  GymConfig100 old;
+  auto raw100 = old.Encode();
+  const std::vector<uint8_t> config100(raw100.begin(), raw100.end());
+  GymConfig config;
+  SetDefaultConfig(config);
+  auto raw110 = config.Encode();
+  const std::vector<uint8_t> config110(raw110.begin(), raw110.end());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> config, members;
+    int check;  // the exit code of --check, and of --dry-run and --yes but for the 1
+    bool noWriteBit = false;
+  } cases[] = {
+      {"a 1.00 pair", config100, std::vector<uint8_t>(50, 1), 1},
+      {"a 1.10 pair", config110, std::vector<uint8_t>(52, 1), 0},
+      {"a 1.00 configuration beside 1.10 members", config100, std::vector<uint8_t>(52, 1), 13},
+      {"a short configuration", std::vector<uint8_t>(100, 0), std::vector<uint8_t>(50, 1), 100},
+      {"a read-only 1.00 pair", config100, std::vector<uint8_t>(50, 1), 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* form : {"--check", "--dry-run", "--yes"}) {
+      SCOPED_TRACE(form);
+      TempDir root;
+      MakeDir(root / "gym");
+      WriteBytes(root / "gym/TORVAL.DAT", c.config);
+      WriteBytes(root / "gym/PLAYER.GYM", c.members);
+      if (c.noWriteBit) {
+        std::filesystem::permissions(root / "gym/TORVAL.DAT", std::filesystem::perms(0444));
+        std::filesystem::permissions(root / "gym/PLAYER.GYM", std::filesystem::perms(0444));
+      }
+      Result r = RunProgram({UPGRADE_PATH, "-C", root / "gym", form, "--json"}, root.path());
+      int expected = std::string(form) != "--check" && c.check == 1 ? 0 : c.check;
+      EXPECT_EQ(r.code, expected) << r.err;
+      EXPECT_EQ(r.out.find("(y/n)"), std::string::npos) << "no question";
+      bool converts = std::string(form) == "--yes" && c.check == 1;
+      if (expected <= 1) {
+        std::optional<JsonValue> doc = ParseJson(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        EXPECT_EQ((*doc)["version"].number, 1);
+        EXPECT_EQ((*doc)["converted"].boolean, converts);
+      }
+      EXPECT_EQ(ReadBytes(root / "gym/TORVAL.DAT").size(), converts ? 560u : c.config.size());
+    }
+  }
 }
 
 }  // namespace
