@@ -340,6 +340,13 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
        "=",
        false,
        true},
+      {"a LORD directory longer than LORD's file names allow",
+       {"config", "lordDir=C:\\" + std::string(240, 'L')},
+       kOther,
+       64,
+       "",
+       "more than the 243 that leave room for the names of LORD's files",
+       "="},
       {"clean mode that cannot be switched writes no setting",
        {"config", "dailyUses=99", "cleanMode=true"},
        kOther,
@@ -428,6 +435,23 @@ TEST(CommandLineProcess, UpgradeYesConvertsWithoutAsking) {
   EXPECT_EQ(r.out.find("(y/n)"), std::string::npos) << r.out;
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), 560u);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM").size(), 52u);
+}
+
+// A LORD directory on a drive that TORVAL_DRIVES does not map is a
+// failure of its own (15), not a PLAYER.DAT that is not there.
+TEST(CommandLineProcess, MembersOnAnUnmappedDrive) {
+  ProcessBoard board(kOther);
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("Q:\\LORD\\");
+  auto raw = config.Encode();
+  WriteBytes(board.root / "gym/TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
+  WriteBytes(board.root / "gym/PLAYER.GYM", std::vector<uint8_t>(52, 0));
+  ::setenv("TORVAL_DRIVES", ("C=" + board.root.path()).c_str(), 1);
+  Result r = RunProgram({TORVAL_PATH, "members"}, board.root / "gym");
+  ::unsetenv("TORVAL_DRIVES");
+  EXPECT_EQ(r.code, 15) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // torval-upgrade for scripts: --check asks nothing and tells the pair's
