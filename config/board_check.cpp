@@ -8,8 +8,10 @@
 #include "config/config_values.h"
 #include "config/module_entry.h"
 #include "datafiles/config_file.h"
+#include "datafiles/journal_rules.h"
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
+#include "files/journal.h"
 #include "records/records.h"
 
 namespace gym {
@@ -18,6 +20,11 @@ namespace {
 
 // The temporaries of an earlier version of these programs.
 const char* const kOldTemporaries[] = {"PLAYER.$$$", "GYM.$$$", "TEMP.$$$", "LOGNOW.$$$"};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -31,14 +38,16 @@ class BoardChecker {
     bool gymReadable = CheckLeftovers("");
     if (files_.IsDirectory(kCleanMarkerName)) {
       Find(kCleanMarkerName, "not-a-file",
-           std::string(kCleanMarkerName) + ": a directory of the marker's name: clean mode cannot be switched on");
+           std::string(kCleanMarkerName) + ": a directory of the marker's name: clean mode cannot be switched on",
+           Severity::kCritical);
     } else {
       Note(std::string(kCleanMarkerName) + ": clean mode is " + (files_.MarkerExists(kCleanMarkerName) ? "on" : "off"));
     }
     CheckWritable("", "the module directory", "no setting, member or clean mode can be saved");
     if (!gymReadable) {
       report_.notes.push_back(std::string("not checked: ") + kConfigFileName + ", " + kMemberFileName +
-                              " and LORD's files, since reading them would roll the journal back");
+                              " and LORD's files, since reading them would settle what stands under a journal's "
+                              "name");
       return report_;
     }
     std::optional<GymConfig> config = CheckConfig();
@@ -48,7 +57,8 @@ class BoardChecker {
       return report_;
     }
     if (!CheckLeftovers(config->lordDir.Text())) {
-      report_.notes.push_back("not checked: LORD's files, since reading them would roll the journal back");
+      report_.notes.push_back(
+          "not checked: LORD's files, since reading them would settle what stands under a journal's name");
       return report_;
     }
     std::string lordDir = config->lordDir.Text();
@@ -62,23 +72,48 @@ class BoardChecker {
   }
 
  private:
-  void Find(const std::string& file, const char* kind, const std::string& message) {
-    report_.findings.push_back({file, kind, message});
-    report_.notes.push_back("finding: " + message);
+  void Find(const std::string& file, const char* kind, const std::string& message, Severity severity) {
+    report_.findings.push_back({file, kind, message, severity});
+    report_.notes.push_back(std::string(SeverityName(severity)) + ": " + message);
+  }
+  // What check could not look at, and why.
+  void NotLookedAt(const std::string& file, const FileError& e) {
+    Find(file, "not-looked-at", file + ": not looked at: " + FailureReport("TORVAL", e).substr(8), Severity::kUnknown);
   }
   void Note(const std::string& message) { report_.notes.push_back("ok: " + message); }
 
   // A file's whole bytes, or nullopt after a finding when it cannot be read.
-  std::optional<std::vector<uint8_t>> ReadFile(const std::string& name, const char* missingMeans) {
+  std::optional<std::vector<uint8_t>> ReadFile(const std::string& name, const char* missingMeans,
+                                               Severity missingSeverity) {
     try {
       return files_.ReadWhole(name, false);
     } catch (const FileError& e) {
       if (e.number == kErrorFileNotFound || e.number == kErrorPathNotFound) {
-        Find(name, "missing", name + ": not found" + missingMeans);
+        Find(name, "missing", name + ": not found" + missingMeans, missingSeverity);
       } else {
-        Find(name, "unreadable", FailureReport("TORVAL", e).substr(8));
+        Find(name, "unreadable", FailureReport("TORVAL", e).substr(8), Severity::kCritical);
       }
       return std::nullopt;
+    }
+  }
+
+  // Reports a data file that a writing command would fail on, asked as the
+  // write asks it: read-only (no write bit for anyone, or no right for the
+  // user the work is done as), something other than a file in its place,
+  // or locked by another program for longer than the wait.
+  void CheckChangeable(const std::string& name, const std::string& consequence) {
+    try {
+      // The directories are checked on their own.
+      ProbeChange(files_, name, false);
+    } catch (const FileError& e) {
+      if (e.number == kErrorLockViolation) {
+        Find(name, "locked", name + ": another program kept it locked longer than the wait: " + consequence,
+             Severity::kWarning);
+      } else if (e.number == kErrorAccessDenied && e.refusal == Refusal::kNone) {
+        Find(name, "read-only", name + " is read-only: " + consequence, Severity::kCritical);
+      } else {
+        Find(name, "unreadable", FailureReport("TORVAL", e).substr(8) + ": " + consequence, Severity::kCritical);
+      }
     }
   }
 
@@ -86,7 +121,9 @@ class BoardChecker {
   // but may not be written, which a writing command would fail on.
   void CheckWritable(const std::string& name, const std::string& what, const std::string& consequence) {
     try {
-      if (!files_.MayWrite(name)) Find(name.empty() ? "." : name, "read-only", what + " is read-only: " + consequence);
+      if (!files_.MayWrite(name)) {
+        Find(name.empty() ? "." : name, "read-only", what + " is read-only: " + consequence, Severity::kCritical);
+      }
     } catch (const FileError&) {
       // Not there: the reading checks report what is missing.
     }
@@ -96,12 +133,23 @@ class BoardChecker {
   // missing): a directory of its name or a read-only file makes them fail.
   void CheckNews(const GymConfig& config) {
     std::string name = LordFileName(config, kNewsFileName);
+    const char* consequence = "install and uninstall cannot append the news";
+    FileKind kind;
+    try {
+      kind = files_.KindOf(name);
+    } catch (const FileError& e) {
+      NotLookedAt(name, e);
+      return;
+    }
     if (files_.IsDirectory(name)) {
-      Find(name, "not-a-file", name + ": a directory: install and uninstall cannot append the news");
-    } else if (files_.FileExists(name)) {
-      CheckWritable(name, name, "install and uninstall cannot append the news");
-    } else {
+      Find(name, "not-a-file", name + ": a directory: " + consequence, Severity::kCritical);
+    } else if (kind == FileKind::kMissing) {
       Note(name + ": not there yet; install or uninstall creates it");
+    } else if (kind == FileKind::kLink && !files_.MarkerExists(name)) {
+      Find(name, "not-a-file", name + ": a symbolic link to nothing, or to what may not be followed: " + consequence,
+           Severity::kCritical);
+    } else {
+      CheckChangeable(name, consequence);
     }
   }
 
@@ -111,37 +159,76 @@ class BoardChecker {
   bool CheckLeftovers(const std::string& dir) {
     bool readable = true;
     for (const std::string& name : files_.JournalsBeside(CutText(dir + kConfigFileName))) {
-      Find(name, "journal",
-           name +
-               ": the journal of a change that was cut short; the next torval or "
-               "torval-upgrade rolls it back");
+      if (IsJournalOfOurs(name)) {
+        Find(name, "journal",
+             name +
+                 ": the journal of a change that was cut short; the next torval or "
+                 "torval-upgrade rolls it back",
+             Severity::kCritical);
+      } else {
+        Find(name, "not-a-journal",
+             name +
+                 ": no journal of a change, under a journal's name; the next torval or "
+                 "torval-upgrade removes it unapplied",
+             Severity::kWarning);
+      }
       readable = false;
     }
     for (const char* temporary : kOldTemporaries) {
       std::string name = CutText(dir + temporary);
       if (files_.MarkerExists(name)) {
-        Find(name, "temporary", name + ": a temporary file that an earlier version left; it can be removed");
+        Find(name, "temporary", name + ": a temporary file that an earlier version left; it can be removed",
+             Severity::kWarning);
       }
     }
     return readable;
   }
 
+  // True when the file under a journal's name is a whole journal that the
+  // next start would apply: a regular file, decoded whole, beginning with
+  // the file it is named after and changing only data files within their
+  // lengths. Only looked at: nothing is settled.
+  bool IsJournalOfOurs(const std::string& name) {
+    std::optional<std::vector<JournalEntry>> entries;
+    try {
+      if (files_.KindOf(name) != FileKind::kRegular) return false;
+      entries = DecodeJournal(files_.ReadUnsettled(name));
+    } catch (const FileError&) {
+      // It cannot be read here: the next start settles it, whatever it is.
+      return true;
+    }
+    if (!entries || entries->empty()) return false;
+    std::size_t slash = name.find_last_of("\\:");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    auto stem = [](const std::string& n) { return Upper(n.substr(0, n.find('.'))); };
+    if (stem(entries->front().name) != stem(base)) return false;
+    for (const JournalEntry& e : *entries) {
+      bool ruled = false;
+      for (const JournalRule& rule : DataFileJournalRules()) {
+        ruled = ruled || (Upper(rule.name) == Upper(e.name) && e.newLength <= rule.maxLength);
+      }
+      if (!ruled) return false;
+    }
+    return true;
+  }
+
   std::optional<GymConfig> CheckConfig() {
-    std::optional<std::vector<uint8_t>> bytes =
-        ReadFile(kConfigFileName, " (the first start of torval creates it with the default settings)");
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(
+        kConfigFileName, " (the first start of torval creates it with the default settings)", Severity::kCritical);
     if (!bytes) return std::nullopt;
-    CheckWritable(kConfigFileName, kConfigFileName, "no setting can be saved");
+    CheckChangeable(kConfigFileName, "no setting can be saved");
     std::string size = std::string(kConfigFileName) + ": " + Plural(bytes->size(), "byte", "bytes");
     GymConfig config;
     if (bytes->size() == GymConfig100::kSize) {
-      Find(kConfigFileName, "layout", size + ", the layout of version 1.00: run torval-upgrade in this directory");
+      Find(kConfigFileName, "layout", size + ", the layout of version 1.00: run torval-upgrade in this directory",
+           Severity::kCritical);
       GymConfig100::Bytes raw;
       std::copy(bytes->begin(), bytes->end(), raw.begin());
       config.lordDir = GymConfig100::Decode(raw).lordDir;
       return config;
     }
     if (bytes->size() < GymConfig::kSize) {
-      Find(kConfigFileName, "size", size + ", less than one 560-byte configuration");
+      Find(kConfigFileName, "size", size + ", less than one 560-byte configuration", Severity::kCritical);
       return std::nullopt;
     }
     GymConfig::Bytes raw;
@@ -150,7 +237,8 @@ class BoardChecker {
     if (bytes->size() > GymConfig::kSize) {
       Find(kConfigFileName, "trailing",
            size + ": " + std::to_string(bytes->size() - GymConfig::kSize) +
-               " bytes behind the configuration, which the next save cuts off");
+               " bytes behind the configuration, which the next save cuts off",
+           Severity::kWarning);
     } else {
       Note(size + ", a 1.10 configuration; LORD directory " + config.lordDir.Text());
     }
@@ -158,9 +246,9 @@ class BoardChecker {
   }
 
   void CheckMembers() {
-    std::optional<std::vector<uint8_t>> bytes = ReadFile(kMemberFileName, "");
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(kMemberFileName, "", Severity::kWarning);
     if (!bytes) return;
-    CheckWritable(kMemberFileName, kMemberFileName, "no member can be saved");
+    CheckChangeable(kMemberFileName, "no member can be saved");
     std::size_t records = bytes->size() / GymMember::kSize;
     std::size_t piece = bytes->size() % GymMember::kSize;
     std::string size = std::string(kMemberFileName) + ": " + Plural(bytes->size(), "byte", "bytes") + ", " +
@@ -171,7 +259,8 @@ class BoardChecker {
                              ? "; its size fits 25-byte records of version 1.00: run torval-upgrade if it is one"
                              : "";
       Find(kMemberFileName, "trailing",
-           size + " and a trailing piece of " + Plural(piece, "byte", "bytes") + " that holds no record" + hint);
+           size + " and a trailing piece of " + Plural(piece, "byte", "bytes") + " that holds no record" + hint,
+           Severity::kWarning);
     } else {
       Note(size);
     }
@@ -187,14 +276,15 @@ class BoardChecker {
       if (!fresh) {
         Find(kMemberFileName, "duplicate",
              "members " + std::to_string(at->second) + " and " + std::to_string(i + 1) +
-                 " have the same LORD account " + std::to_string(members_[i].lordAccount));
+                 " have the same LORD account " + std::to_string(members_[i].lordAccount),
+             Severity::kWarning);
       }
     }
   }
 
   void CheckPlayers(const GymConfig& config) {
     std::string name = CutText(config.lordDir.Text() + kLordPlayerFileName);
-    std::optional<std::vector<uint8_t>> bytes = ReadFile(name, "");
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(name, "", Severity::kCritical);
     if (!bytes) return;
     std::size_t players = bytes->size() / LordPlayerRecord::kSize;
     std::size_t piece = bytes->size() % LordPlayerRecord::kSize;
@@ -202,7 +292,8 @@ class BoardChecker {
         name + ": " + Plural(bytes->size(), "byte", "bytes") + ", " + Plural(players, "player", "players");
     if (piece != 0) {
       Find(name, "trailing",
-           size + " and a trailing piece of " + Plural(piece, "byte", "bytes") + " that holds no player");
+           size + " and a trailing piece of " + Plural(piece, "byte", "bytes") + " that holds no player",
+           Severity::kWarning);
     } else {
       Note(size);
     }
@@ -212,15 +303,16 @@ class BoardChecker {
       Find(kMemberFileName, "account",
            "member " + std::to_string(i + 1) + ": LORD account " + std::to_string(account) +
                (account < 0 ? " is no record of " : " is past the end of ") + name + " (" +
-               Plural(players, "player", "players") + ")");
+               Plural(players, "player", "players") + ")",
+           Severity::kWarning);
     }
   }
 
   void CheckModuleList(const GymConfig& config) {
     std::string name = LordFileName(config, kModuleListName);
-    std::optional<std::vector<uint8_t>> bytes = ReadFile(name, ": the module is not installed");
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(name, ": the module is not installed", Severity::kWarning);
     if (!bytes) return;
-    CheckWritable(name, name, "install and uninstall cannot change it");
+    CheckChangeable(name, "install and uninstall cannot change it");
     std::size_t entries = 0;
     std::string entry;
     std::vector<std::string> lines = ParseTextLines(*bytes);
@@ -233,15 +325,17 @@ class BoardChecker {
         Find(name, "half-entry",
              name + ": line " + std::to_string(i + 1) + " is half an entry of the module (" +
                  (program ? "its program without the title behind it" : "its title without the program before it") +
-                 "): " + lines[i]);
+                 "): " + lines[i],
+             Severity::kCritical);
       }
       if (!program) continue;
       if (entries++ == 0) entry = lines[i];
     }
     if (entries == 0) {
-      Find(name, "not-installed", name + ": the module is not installed");
+      Find(name, "not-installed", name + ": the module is not installed", Severity::kWarning);
     } else if (entries > 1) {
-      Find(name, "installed-twice", name + ": the module is listed " + std::to_string(entries) + " times");
+      Find(name, "installed-twice", name + ": the module is listed " + std::to_string(entries) + " times",
+           Severity::kWarning);
     } else {
       Note(name + ": the module is installed: " + entry);
     }
@@ -254,6 +348,27 @@ class BoardChecker {
 
 }  // namespace
 
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kWarning: return "warning";
+    case Severity::kCritical: return "critical";
+    case Severity::kUnknown: return "unknown";
+  }
+  return "warning";
+}
+
 CheckReport CheckBoard(FileServices& files) { return BoardChecker(files).Run(); }
+
+void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDirectory) {
+  files.Change(dosName, [](FileReader&) { return FileChange{}; });
+  if (!andItsDirectory) return;
+  // The change's journal is made beside the file.
+  std::size_t end = dosName.find_last_of("\\:");
+  std::string dir = end == std::string::npos ? "" : dosName.substr(0, end + 1);
+  if (!files.MayWrite(dir)) {
+    throw FileError(kErrorAccessDenied, FileOp::kCreate, "writing the journal of", dosName,
+                    "its directory is read-only");
+  }
+}
 
 }  // namespace gym

@@ -12,10 +12,20 @@
 
 namespace gym {
 
+// How much a finding matters. Critical: a writing command or the game
+// would fail on it, or data is at risk. Warning: worth mending, nothing
+// fails. Unknown: check could not look (a warning to plain check, UNKNOWN
+// to a monitoring system).
+enum class Severity { kWarning, kCritical, kUnknown };
+
+// The word of a severity: "warning", "critical", "unknown".
+const char* SeverityName(Severity severity);
+
 struct CheckFinding {
   std::string file;     // the file's name as the program spells it
   std::string kind;     // a short word for scripts: "missing", "size", ...
   std::string message;  // one line for people, code page 437
+  Severity severity = Severity::kWarning;
 };
 
 struct CheckReport {
@@ -24,8 +34,20 @@ struct CheckReport {
 };
 
 // Checks the board whose module directory the file services' current
-// directory is. Never throws FileError: a file that cannot be read is a
-// finding.
+// directory is. Each data file that a command writes is asked what the
+// write would ask (ProbeChange). Never throws FileError: a file that cannot
+// be read is a finding, and one that cannot be looked at is a finding of
+// severity unknown.
 CheckReport CheckBoard(FileServices& files);
+
+// Asks the file what a change of it would ask, writing nothing: the
+// read-only rule (no write bit for anyone, whoever runs it), the rights of
+// the user the work is done as, a link or a pipe in its place, and another
+// program's lock, waited for as a change waits, and a directory in which
+// its journal can be made. Dry runs and check use it,
+// so that they fail where the real run would. Throws FileError as the
+// change would.
+// andItsDirectory false leaves out the directory.
+void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDirectory = true);
 
 }  // namespace gym

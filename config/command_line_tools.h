@@ -16,6 +16,10 @@ namespace gym {
 // Exit code of check when it found something. Wrong arguments end with
 // kArgumentExitCode, file errors with their DOS number.
 constexpr int kFoundExitCode = 1;
+// Exit code when the change reached the disk but standard output could not
+// be written (EX_IOERR of sysexits.h): the script hears that the change was
+// made.
+constexpr int kChangedButNoOutputExitCode = 74;
 
 // True when the first argument names one of the commands.
 bool IsToolCommand(const std::string& firstArgument);
@@ -29,13 +33,17 @@ std::optional<std::string> ToolCommandUsage(const std::string& command, const st
 // messages for standard error to err (each line ended by a line feed).
 // Every command takes -h or --help, "--" ending the options, and --wait
 // SECONDS (the longest wait for another program's lock). Returns the exit
-// code. Never throws FileError.
+// code (255 when the file services' break check broke it off); changed,
+// when given, tells whether a change reached the disk. Never throws
+// FileError.
 int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
-                   const std::string& program = "torval");
+                   const std::string& program = "torval", bool* changed = nullptr);
 
 // The whole process for a command: moduleDir as the module directory, the
 // drive mapping of TORVAL_DRIVES, and the output written to standard output
-// and error. Returns the exit code.
+// and error. A break signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends it
+// with 255 and one line that says what became of the files. Returns the
+// exit code.
 int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program);
 
 }  // namespace gym

@@ -36,13 +36,20 @@ std::string TorvalUsage(const std::string& name) {
          "  config [--json]                 every setting of TORVAL.DAT as name = value\n"
          "  config [--json] NAME            one setting's value\n"
          "  config [--json] [--dry-run] NAME=VALUE ...\n"
-         "                                  set values, all or none, by the editor's rules\n"
-         "  members [--csv | --json]        every member with its LORD name and values\n"
+         "                                  set values, all or none, by the editor's\n"
+         "                                  rules\n"
+         "  members [--csv | --json] [N | --account A | --name TEXT]\n"
+         "                                  members with their LORD names and values\n"
+         "  members set [--dry-run] [--json] N FIELD=VALUE ...\n"
+         "                                  change a member by the player editor's rules\n"
+         "  members delete [--dry-run] [--json] N\n"
+         "                                  delete a member\n"
          "  install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n"
          "                                  add the module to LORD's 3RDPARTY.DAT\n"
          "  uninstall [--lord-dir DIR] [--dry-run] [--json]\n"
          "                                  remove it again\n"
-         "  check [--json]                  check the board's files, changing nothing\n"
+         "  check [--json | --plugin | --quiet]\n"
+         "                                  check the board's files, changing nothing\n"
          "  Every command takes --wait SECONDS (how long to wait for another program's\n"
          "  lock; 0: not at all), -h or --help (its usage) and -- (the end of options).\n"
          "\n"
@@ -50,14 +57,33 @@ std::string TorvalUsage(const std::string& name) {
          "  -h, --help   show this text\n"
          "  --version    show the version\n"
          "\n"
-         "Exit codes: 0 done (also when there was nothing to do); 1 check found something;\n"
-         "64 a wrong argument; 255 broken off; any other the DOS number of a failed file\n"
-         "operation (2 file not found, 3 path not found, 5 access denied, ...).\n"
+         "Exit codes: 0 done (also when there was nothing to do); 1 check found\n"
+         "something, or no member was picked; 64 a wrong argument; 74 the change was\n"
+         "made, but standard output could not be written; 255 broken off; any other\n"
+         "the DOS number of a failed file operation (2 file not found, 3 path not\n"
+         "found, 5 access denied, ...). check --plugin: 0 OK, 1 WARNING, 2 CRITICAL,\n"
+         "3 UNKNOWN.\n"
          "\n"
          "Environment:\n"
          "  TORVAL_DRIVES  DOS drive letters mapped to host directories, for boards\n"
          "                 that run the game in a DOS emulator, e.g.\n"
          "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n";
+}
+// The report with each line's program name as the program was called.
+std::string AsCalled(const std::string& report, const std::string& name) {
+  const std::string own = "TORVAL: ";
+  std::string text;
+  std::size_t at = 0;
+  while (at <= report.size()) {
+    std::size_t end = report.find('\n', at);
+    std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(own, 0) == 0) line = name + ": " + line.substr(own.size());
+    text += line;
+    if (end == std::string::npos) break;
+    text += "\n";
+    at = end + 1;
+  }
+  return text;
 }
 }  // namespace
 
@@ -88,6 +114,8 @@ int main(int argc, char** argv) {
       return kErrorPathNotFound;
     }
   }
+  // "--" ends the program's own options: what follows is the command.
+  if (!rest.empty() && rest[0] == "--") rest.erase(rest.begin());
   if (!rest.empty() && rest[0] == "help") {
     if (rest.size() == 1) {
       std::fputs(info.usage.c_str(), stdout);
@@ -110,7 +138,7 @@ int main(int argc, char** argv) {
     try {
       files.SetDriveMap(ParseDriveMap(drives));
     } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "TORVAL: %s: %s\n", kDriveVariable, e.what());
+      std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), kDriveVariable, e.what());
       return kUsageExitCode;
     }
   }
@@ -123,7 +151,7 @@ int main(int argc, char** argv) {
   try {
     terminal = std::make_unique<RealTerminal>();
   } catch (const std::runtime_error& e) {  // the terminal cannot be used
-    std::fprintf(stderr, "TORVAL: %s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     return kUsageExitCode;
   }
   try {
@@ -134,6 +162,6 @@ int main(int argc, char** argv) {
   }
   terminal->Restore(!report.empty());
   terminal.reset();
-  if (!report.empty()) WriteFailureReport(report);
+  if (!report.empty()) WriteFailureReport(AsCalled(report, name));
   return code;
 }

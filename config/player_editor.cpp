@@ -14,6 +14,7 @@
 #include "config/editor_fields.h"
 #include "config/file_reports.h"
 #include "config/lock_notice.h"
+#include "config/member_fields.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
@@ -25,13 +26,9 @@ namespace gym {
 namespace {
 
 constexpr uint8_t kEnter = 0x0D;
-constexpr int32_t kMaxMembershipDays = 30;
 constexpr int32_t kMembersPerPage = 10;  // PgUp and PgDn
-
-// What a typed value of a counter becomes: never below 0, and the days of
-// membership never above kMaxMembershipDays.
-constexpr NumberRule kCounterRule{0, 0};
-constexpr NumberRule kMembershipDaysRule{0, 0, kMaxMembershipDays};
+// What a typed value of a counter becomes (member_fields.h).
+constexpr NumberRule kCounterRule = kMemberCounterRule;
 
 // Commands that arrive as extended keys: a bit above the byte range and the
 // scan code.

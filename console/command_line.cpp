@@ -68,7 +68,10 @@ std::optional<int> HandleArguments(const std::vector<std::string>& args, const P
     std::printf("%s\n", info.version.c_str());
     return 0;
   }
-  std::fprintf(stderr, "%s: unexpected argument '%s' (see %s --help)\n", info.name.c_str(), args[0].c_str(),
+  // --help or --version with more behind it: the one too many is to blame.
+  bool known = args[0] == "--help" || args[0] == "-h" || args[0] == "--version";
+  const std::string& wrong = known && args.size() > 1 ? args[1] : args[0];
+  std::fprintf(stderr, "%s: unexpected argument '%s' (see %s --help)\n", info.name.c_str(), wrong.c_str(),
                info.name.c_str());
   return kArgumentExitCode;
 }

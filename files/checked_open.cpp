@@ -397,6 +397,23 @@ bool FileServices::IsDirectory(const std::string& dosName) {
   }
 }
 
+FileKind FileServices::KindOf(const std::string& dosName) {
+  std::string path = HostPath(dosName);
+  FileInfo info;
+  Retrying(FileOp::kStat, "looking at", dosName, [&] { return host_->Stat(path, false, info); });
+  return info.kind;
+}
+
+std::vector<uint8_t> FileServices::ReadUnsettled(const std::string& dosName) {
+  std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kRead);
+  Reader reader(*this, *file);
+  std::vector<uint8_t> bytes = reader.ReadAll();
+  HostHandle handle = file->handle;
+  file->handle = kNoHandle;
+  Retrying(FileOp::kClose, "closing", dosName, [&] { return host_->Close(handle); });
+  return bytes;
+}
+
 bool FileServices::MayWrite(const std::string& dosName) {
   std::string path = HeldPath(dosName.empty() ? "." : dosName);
   bool writable = false;

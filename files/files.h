@@ -209,6 +209,16 @@ class FileServices {
   bool MayWrite(const std::string& dosName);
   // True when the name is a directory (a link to one counts). Never throws.
   bool IsDirectory(const std::string& dosName);
+  // What the name itself is, a link not followed (kMissing when nothing
+  // has the name), for a check that must tell "not there" from "could not
+  // look". Opens nothing. Throws FileError when the name cannot be looked
+  // at (5 for a directory on the way that cannot be searched, 15 for an
+  // unmapped drive).
+  FileKind KindOf(const std::string& dosName);
+  // The whole file as it lies, opened for reading only, with no journal
+  // settled first: for looking at a journal itself without acting on it.
+  // Throws FileError as ReadWhole does.
+  std::vector<uint8_t> ReadUnsettled(const std::string& dosName);
 
   // Opens the file for reading and lets use read it; with forWriting the
   // file must also be one the program may change (regular, writable), as

@@ -205,6 +205,7 @@ std::optional<FileInfo> FileServices::JournalNamed(const std::string& journalHos
     // A link or a pipe planted under a journal's name is removed itself,
     // never followed or read.
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
+    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
     return std::nullopt;
   }
   return named;
@@ -244,6 +245,7 @@ bool FileServices::StillTheJournal(Opened& journal, const FileInfo& named) {
   if (now.kind == FileKind::kMissing || !SameFile(now, journal.info) || !SameFile(named, journal.info)) return false;
   if (journal.info.kind != FileKind::kRegular) {
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journal.hostPath); });
+    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
     return false;
   }
   return true;
@@ -265,8 +267,9 @@ std::optional<std::vector<JournalEntry>> FileServices::EntriesOfJournal(Opened& 
     // Whole, but for a file or of a length that no change of ours makes:
     // not ours to apply.
     entries.reset();
-    notes_.push_back({journal.dosName, RecoveryNote::Settled::kNoJournal});
   }
+  // Whatever is no journal to apply is removed: the sysop hears of it.
+  if (!entries) notes_.push_back({journal.dosName, RecoveryNote::Settled::kNoJournal});
   return entries;
 }
 

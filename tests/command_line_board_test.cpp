@@ -4,11 +4,16 @@
 // bytes and a scripted command can be compared with the interactive one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "board.h"
 #include "config/command_line_tools.h"
+#include "config/script_text.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
@@ -120,12 +125,12 @@ TEST(MembersCommand, ListsEveryMemberWithItsLordName) {
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv.out,
             "number,lordAccount,lordName,trainingPoints,defensePoints,strengthPoints,hitPointPoints,membershipDays,"
-            "trainingUsesLeft,armWrestlesLeft,challengedChamp,blessed\n"
-            "1,1,Maärwen,100,101,102,103,30,4,2,false,false\n"
-            "2,0,Grimbold,200,201,202,203,30,4,2,false,false\n"
-            "3,3,,300,301,302,303,30,4,2,false,false\n"
-            "4,-1,,400,401,402,403,30,4,2,false,false\n"
-            "5,2,Old Tobias,500,501,502,503,30,4,2,true,true\n");
+            "trainingUsesLeft,armWrestlesLeft,challengedChamp,blessed\r\n"
+            "1,1,Maärwen,100,101,102,103,30,4,2,false,false\r\n"
+            "2,0,Grimbold,200,201,202,203,30,4,2,false,false\r\n"
+            "3,3,,300,301,302,303,30,4,2,false,false\r\n"
+            "4,-1,,400,401,402,403,30,4,2,false,false\r\n"
+            "5,2,Old Tobias,500,501,502,503,30,4,2,true,true\r\n");
 
   ToolRun json = board.Tool({"members", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;
@@ -167,13 +172,171 @@ TEST(MembersCommand, WithoutPlayerDatAndWithoutMembers) {
 
   board.SetMembers({Member(0, 0)});
   run = board.Tool({"members", "--json"});
-  EXPECT_EQ(run.out, "{\"members\": []}\n");
+  EXPECT_EQ(run.out, "{\"version\": 1, \"members\": []}\n");
 
   fs::remove(board.Gym("PLAYER.GYM"));
   run = board.Tool({"members"});
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err.rfind("TORVAL: error 2 (file not found) opening PLAYER.GYM", 0), 0u) << run.err;
   EXPECT_EQ(board.Tool({"members", "--csv", "--json"}).code, kArgumentExitCode);
+}
+
+// members N, --account and --name pick members; members set and delete
+// change one through the player editor's own save and delete: only the
+// fields named are written, by the editor's limits, and a dry run agrees
+// with the real run's exit code and writes nothing. Each case on a fresh
+// board: the exit code, both streams, and PLAYER.GYM after.
+TEST(MembersCommand, PickSetAndDeleteTable) {
+  const std::vector<GymMember> start = {Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)};
+  auto with = [&](std::size_t n, const std::function<void(GymMember&)>& change) {
+    std::vector<GymMember> records = start;
+    change(records[n]);
+    return records;
+  };
+  std::vector<GymMember> withoutTwo = {start[0], start[1], start[3]};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // held by standard output ("" for nothing at all)
+    std::string err;  // held by standard error ("" for nothing at all)
+    std::vector<GymMember> after;
+  } cases[] = {
+      {"one member by number", {"members", "--csv", "2"}, 0, "\r\n2,0,Grimbold,200,", "", start},
+      {"no member of that number", {"members", "4"}, 1, "", "no member 4 (PLAYER.GYM holds members 1 to 3)", start},
+      {"member 0 is none", {"members", "0"}, 64, "", "'0' is no member number", start},
+      {"by LORD account", {"members", "--json", "--account", "2"}, 0, "\"number\": 3,", "", start},
+      {"a negative account", {"members", "--account=-1"}, 1, "", "no member has LORD account -1", start},
+      {"by part of the name, colour codes and case not counting",
+       {"members", "--csv", "--name", "MBOL"},
+       0,
+       "2,0,Grimbold",
+       "",
+       start},
+      {"no name contains it", {"members", "--name", "zz"}, 1, "", "contains 'zz'", start},
+      {"two picks at once", {"members", "1", "--account", "1"}, 64, "", "pick by one of", start},
+      {"set by the editor's limits",
+       {"members", "set", "2", "trainingPoints=-5", "membershipDays=45", "blessed=true"},
+       0,
+       "trainingPoints = 0\nmembershipDays = 30\nblessed = true\n",
+       "",
+       with(2,
+            [](GymMember& m) {
+              m.trainingPoints = 0;
+              m.membershipDays = 30;
+              m.blessed = 1;
+            })},
+      {"a 16-bit field keeps the low 16 bits",
+       {"members", "set", "1", "trainingUsesLeft=65537"},
+       0,
+       "trainingUsesLeft = 1\n",
+       "",
+       with(1, [](GymMember& m) { m.trainingUsesLeft = 1; })},
+      {"set, a dry run",
+       {"members", "set", "--dry-run", "2", "defensePoints=9"},
+       0,
+       "defensePoints = 9\n",
+       "nothing was written",
+       start},
+      {"set, JSON",
+       {"members", "set", "--json", "3", "challengedChamp=true"},
+       0,
+       "{\"version\": 1, \"command\": \"members set\", \"dryRun\": false, \"changed\": true, \"member\": {\"number\": "
+       "3,",
+       "",
+       with(3, [](GymMember& m) { m.challengedChamp = 1; })},
+      {"an unknown field",
+       {"members", "set", "1", "lordAccount=5"},
+       64,
+       "",
+       "unknown member field 'lordAccount'",
+       start},
+      {"no number", {"members", "set", "1", "trainingPoints=many"}, 64, "", "is not a number", start},
+      {"a flag takes true or false", {"members", "set", "1", "blessed=1"}, 64, "", "neither true nor false", start},
+      {"all or none", {"members", "set", "1", "defensePoints=4", "blessed=yes"}, 64, "", "blessed", start},
+      {"set on no member", {"members", "set", "7", "blessed=true"}, 1, "", "no member 7", start},
+      {"set, a dry run on no member",
+       {"members", "set", "--dry-run", "7", "blessed=true"},
+       1,
+       "",
+       "no member 7",
+       start},
+      {"delete", {"members", "delete", "2"}, 0, "member 2 deleted: LORD account 0, Grimbold\n", "", withoutTwo},
+      {"delete, a dry run",
+       {"members", "delete", "--dry-run", "2"},
+       0,
+       "member 2 would be deleted",
+       "nothing was written",
+       start},
+      {"delete of no member", {"members", "delete", "4"}, 1, "", "no member 4", start},
+      {"delete takes no fields", {"members", "delete", "1", "blessed=true"}, 64, "", "unexpected argument", start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.SetMembers(start);
+    auto before = board.Files();
+    ToolRun r = board.Tool(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(board.Gym("PLAYER.GYM")), RecordsBytes(c.after));
+    auto after = board.Files();
+    after.erase("gym/PLAYER.GYM");
+    before.erase("gym/PLAYER.GYM");
+    EXPECT_EQ(after, before) << "no other file changes";
+  }
+}
+
+// The real host, except that the game rewrites PLAYER.GYM (member 2 now
+// holds another LORD account) just before the command takes its lock.
+class GameMovesMember : public FaultInjector {
+ public:
+  explicit GameMovesMember(std::vector<uint8_t> moved) : moved_(std::move(moved)) {}
+  int BeforeOperation(FileOp op, const std::string& path) override {
+    if (op == FileOp::kLock && !done_ && path.find("PLAYER.GYM") != std::string::npos) {
+      done_ = true;
+      PokeAll(path);
+    }
+    return 0;
+  }
+
+ private:
+  void PokeAll(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(moved_.data(), 1, moved_.size(), f);
+    std::fclose(f);
+  }
+  std::vector<uint8_t> moved_;
+  bool done_ = false;
+};
+
+// A member that the game moved between the command's read and its write is
+// not changed: a line says so, exit 1, and the game's bytes stay.
+TEST(MembersCommand, MemberMovedMeanwhileIsNotWritten) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"members", "set", "2", "blessed=true"},
+                                               std::vector<std::string>{"members", "delete", "2"}}) {
+    SCOPED_TRACE(args[1]);
+    Board board;
+    board.SetMembers({Member(0, 0), Member(1, 100), Member(0, 200), Member(2, 300)});
+    std::vector<uint8_t> moved = RecordsBytes(std::vector<GymMember>{Member(0, 0), Member(1, 100), Member(2, 300)});
+    GameMovesMember game(moved);
+    ToolRun r = board.Tool(args, &game);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("member 2 no longer holds LORD account 0"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<uint8_t> now = ReadBytes(board.Gym("PLAYER.GYM"));
+    EXPECT_TRUE(std::equal(moved.begin(), moved.end(), now.begin())) << "the game's bytes stay";
+  }
 }
 
 // The scripted install and uninstall against the interactive commands I and
@@ -243,7 +406,6 @@ TEST(InstallCommand, RefusesWithoutChangingAnything) {
       {"an unknown option", {"install", "--gym-dir", "C:\\GYM", "--force"}, kArgumentExitCode, "--force"},
       {"uninstall takes no module directory", {"uninstall", "--gym-dir", "C:\\GYM"}, kArgumentExitCode, "--gym-dir"},
       {"a wait that is no number of seconds", {"uninstall", "--wait", "soon"}, kArgumentExitCode, "--wait"},
-      {"uninstall without a list in the directory given", {"uninstall", "--lord-dir", "..\\lord2"}, 2, "3RDPARTY.DAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +416,28 @@ TEST(InstallCommand, RefusesWithoutChangingAnything) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(board.Files(), before);
   }
+}
+
+// --lord-dir is saved first, as the screens' confirmation saves it: a list
+// that is not there in the new directory fails after the save, and the
+// report says that the directory was saved.
+TEST(InstallCommand, LordDirIsSavedFirst) {
+  Board board;
+  ToolRun run = board.Tool({"uninstall", "--lord-dir", "..\\lord2"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("3RDPARTY.DAT"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the new LORD directory ..\\lord2\\ was saved in TORVAL.DAT before this failure"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(board.Tool({"config", "lordDir"}).out, "..\\lord2\\\n");
+
+  // Nothing else to do: the new directory is saved all the same.
+  Board installed;
+  fs::copy_file(installed.Lord("3RDPARTY.DAT"), installed.root / "lord2/3RDPARTY.DAT");
+  ToolRun again = installed.Tool({"install", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord2"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("lordDir saved: ..\\lord2\\"), std::string::npos) << again.out;
+  EXPECT_EQ(installed.Tool({"config", "lordDir"}).out, "..\\lord2\\\n");
 }
 
 // A healthy board, and one finding of each kind on it: one line each, exit
@@ -284,8 +468,9 @@ TEST(CheckCommand, ReportsEachFinding) {
     const char* name;
     void (*spoil)(Board& b);
     std::string kind;
-    std::string line;                // the finding's line for people
-    const char* readOnly = nullptr;  // a name under the board's root that may not be written
+    std::string line;                  // the finding's line for people, behind its severity
+    const char* readOnly = nullptr;    // a directory under the board's root that may not be written
+    const char* noWriteBit = nullptr;  // a file under the board's root without a write bit for anyone
   } cases[] = {
       {"no configuration", [](Board& b) { fs::remove(b.Gym("TORVAL.DAT")); }, "missing",
        "TORVAL.DAT: not found (the first start of torval creates it with the default settings)"},
@@ -342,14 +527,36 @@ TEST(CheckCommand, ReportsEachFinding) {
        "..\\lord\\3RDPARTY.DAT: not found: the module is not installed"},
       {"installed twice", [](Board& b) { WriteText(b.Lord("3RDPARTY.DAT"), kOwnEntry + kOtherModule + kOwnEntry); },
        "installed-twice", "..\\lord\\3RDPARTY.DAT: the module is listed 2 times"},
-      {"a journal beside the configuration", [](Board& b) { WriteText(b.Gym("TORVAL.TJ$"), "half a journal"); },
+      {"a journal beside the configuration",
+       [](Board& b) {
+         WriteBytes(b.Gym("TORVAL.TJ$"),
+                    EncodeJournal({TornChangeEntry("TORVAL.DAT", ReadBytes(b.Gym("TORVAL.DAT")))}));
+       },
        "journal",
        "TORVAL.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
-      {"a journal beside the module list", [](Board& b) { WriteText(b.Lord("3RDPARTY.TJ$"), "x"); }, "journal",
+      {"a journal beside the module list",
+       [](Board& b) {
+         WriteBytes(b.Lord("3RDPARTY.TJ$"),
+                    EncodeJournal({TornChangeEntry("3RDPARTY.DAT", ReadBytes(b.Lord("3RDPARTY.DAT")))}));
+       },
+       "journal",
        "..\\lord\\3RDPARTY.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls "
        "it back"},
-      {"a journal of any name", [](Board& b) { WriteText(b.Gym("other.tj$"), "x"); }, "journal",
-       "other.tj$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
+      {"garbage under a journal's name", [](Board& b) { WriteText(b.Gym("PLAYER.TJ$"), "half a journal"); },
+       "not-a-journal",
+       "PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
+       "unapplied"},
+      {"a whole journal of a file that is no data file",
+       [](Board& b) {
+         WriteBytes(b.Lord("PLAYER.TJ$"), EncodeJournal({TornChangeEntry("PLAYER.DAT", {1, 2, 3})}));
+       },
+       "not-a-journal",
+       "..\\lord\\PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade "
+       "removes it unapplied"},
+      {"a file of any name under a journal's extension", [](Board& b) { WriteText(b.Gym("other.tj$"), "x"); },
+       "not-a-journal",
+       "other.tj$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
+       "unapplied"},
       {"an old temporary of the members", [](Board& b) { WriteText(b.Gym("PLAYER.$$$"), "x"); }, "temporary",
        "PLAYER.$$$: a temporary file that an earlier version left; it can be removed"},
       {"an old temporary of the list", [](Board& b) { WriteText(b.Lord("TEMP.$$$"), "x"); }, "temporary",
@@ -370,13 +577,35 @@ TEST(CheckCommand, ReportsEachFinding) {
       {"a read-only module directory", [](Board&) {}, "read-only",
        "the module directory is read-only: no setting, member or clean mode can be saved", "gym"},
       {"a read-only TORVAL.DAT", [](Board&) {}, "read-only", "TORVAL.DAT is read-only: no setting can be saved",
-       "gym/TORVAL.DAT"},
+       nullptr, "gym/TORVAL.DAT"},
+      {"a read-only PLAYER.GYM", [](Board&) {}, "read-only", "PLAYER.GYM is read-only: no member can be saved", nullptr,
+       "gym/PLAYER.GYM"},
       {"a read-only LORD directory", [](Board&) {}, "read-only",
        "the LORD directory ..\\lord\\ is read-only: install and uninstall cannot change its files", "lord"},
       {"a read-only list", [](Board&) {}, "read-only",
-       "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", "lord/3RDPARTY.DAT"},
+       "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", nullptr, "lord/3RDPARTY.DAT"},
       {"a read-only news file", [](Board&) {}, "read-only",
-       "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", "lord/LOGNOW.TXT"},
+       "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", nullptr, "lord/LOGNOW.TXT"},
+      {"LOGNOW.TXT a link to nothing",
+       [](Board& b) {
+         fs::remove(b.Lord("LOGNOW.TXT"));
+         fs::create_symlink("nowhere.txt", b.Lord("LOGNOW.TXT"));
+       },
+       "not-a-file",
+       "..\\lord\\LOGNOW.TXT: a symbolic link to nothing, or to what may not be followed: install and uninstall "
+       "cannot append the news"},
+  };
+  // The severity of each kind; "missing" depends on the file.
+  auto severityOf = [](const Case& c) -> std::string {
+    static const std::map<std::string, std::string> kSeverities = {
+        {"layout", "critical"},     {"trailing", "warning"},      {"account", "warning"},
+        {"duplicate", "warning"},   {"not-installed", "warning"}, {"installed-twice", "warning"},
+        {"journal", "critical"},    {"not-a-journal", "warning"}, {"temporary", "warning"},
+        {"not-a-file", "critical"}, {"half-entry", "critical"},   {"read-only", "critical"}};
+    if (c.kind == "missing") {
+      return c.line.find("3RDPARTY") != std::string::npos ? "warning" : "critical";
+    }
+    return kSeverities.at(c.kind);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,10 +614,21 @@ TEST(CheckCommand, ReportsEachFinding) {
     auto before = board.Files();
     std::optional<ReadOnlyHost> host;
     if (c.readOnly) host.emplace(board.root / c.readOnly);
+    if (c.noWriteBit) fs::permissions(board.root / c.noWriteBit, fs::perms(0444));
+    const std::string severity = severityOf(c);
     ToolRun run = board.Tool({"check"}, host ? &*host : nullptr);
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(("\n" + run.out).find("\nfinding: " + c.line + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\ncheck: 1 finding\n"), std::string::npos) << run.out;
+    EXPECT_NE(("\n" + run.out).find("\n" + severity + ": " + c.line + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncheck: 1 finding (1 " + severity + ")\n"), std::string::npos) << run.out;
+
+    ToolRun quiet = board.Tool({"check", "--quiet"}, host ? &*host : nullptr);
+    EXPECT_EQ(quiet.code, 1);
+    EXPECT_EQ(quiet.out, severity + ": " + Cp437ToUtf8(c.line) + "\n") << "findings only";
+
+    ToolRun plugin = board.Tool({"check", "--plugin"}, host ? &*host : nullptr);
+    EXPECT_EQ(plugin.code, severity == "critical" ? 2 : 1);
+    EXPECT_EQ(plugin.out, std::string("TORVAL ") + (severity == "critical" ? "CRITICAL" : "WARNING") + " - 1 " +
+                              severity + ": " + c.line + "\n" + severity + ": " + c.line + "\n");
 
     ToolRun json = board.Tool({"check", "--json"}, host ? &*host : nullptr);
     EXPECT_EQ(json.code, 1);
@@ -396,10 +636,49 @@ TEST(CheckCommand, ReportsEachFinding) {
     ASSERT_TRUE(doc) << json.out;
     EXPECT_FALSE((*doc)["healthy"].boolean);
     ASSERT_EQ((*doc)["findings"].items.size(), 1u);
+    EXPECT_EQ((*doc)["version"].number, 1);
+    EXPECT_EQ((*doc)["status"].text, severity);
     EXPECT_EQ((*doc)["findings"].items[0]["kind"].text, c.kind);
+    EXPECT_EQ((*doc)["findings"].items[0]["severity"].text, severity);
     EXPECT_EQ((*doc)["findings"].items[0]["message"].text, c.line);
     EXPECT_EQ(board.Files(), before) << "check changes nothing";
+    if (c.noWriteBit) fs::permissions(board.root / c.noWriteBit, fs::perms(0644));
   }
+}
+
+// The real host, except that looking at one name fails as in a directory
+// that cannot be searched.
+class UnsearchableHost : public FaultInjector {
+ public:
+  explicit UnsearchableHost(std::string name) : name_(std::move(name)) {}
+  int BeforeOperation(FileOp op, const std::string& path) override {
+    return op == FileOp::kStat && path.size() >= name_.size() &&
+                   path.compare(path.size() - name_.size(), name_.size(), name_) == 0
+               ? kErrorAccessDenied
+               : 0;
+  }
+
+ private:
+  std::string name_;
+};
+
+// What check could not look at is no "not there yet": a warning to plain
+// check, UNKNOWN (3) to a monitoring system.
+TEST(CheckCommand, WhatItCouldNotLookAtIsUnknown) {
+  Board board;
+  UnsearchableHost host("LOGNOW.TXT");
+  ToolRun plain = board.Tool({"check"}, &host);
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.out.find("unknown: ..\\lord\\LOGNOW.TXT: not looked at: error 5"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("not there yet"), std::string::npos) << plain.out;
+  ToolRun plugin = board.Tool({"check", "--plugin"}, &host);
+  EXPECT_EQ(plugin.code, 3);
+  EXPECT_EQ(plugin.out.rfind("TORVAL UNKNOWN - 1 not looked at: ..\\lord\\LOGNOW.TXT: not looked at", 0), 0u)
+      << plugin.out;
+  ToolRun healthy = board.Tool({"check", "--plugin"});
+  EXPECT_EQ(healthy.code, 0);
+  EXPECT_EQ(healthy.out, "TORVAL OK - all is well\n");
+  EXPECT_EQ(board.Tool({"check", "--plugin", "--quiet"}).code, kArgumentExitCode);
 }
 
 // A LORD directory that is not there is reported as not found, for each of
@@ -412,8 +691,8 @@ TEST(CheckCommand, SaysNotFoundForAMissingLordDirectory) {
   WriteBytes(board.Gym("TORVAL.DAT"), RecordBytes(config));
   ToolRun run = board.Tool({"check"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.out.find("finding: ..\\nowhere\\PLAYER.DAT: not found\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("finding: ..\\nowhere\\3RDPARTY.DAT: not found"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("critical: ..\\nowhere\\PLAYER.DAT: not found\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("warning: ..\\nowhere\\3RDPARTY.DAT: not found"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("unreadable"), std::string::npos) << run.out;
 }
 
@@ -471,7 +750,7 @@ TEST(MembersCommand, ScreenNamesAndATrailingPiece) {
   WriteBytes(board.Gym("PLAYER.GYM"), bytes);
   ToolRun run = board.Tool({"members", "--csv"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\n1,0,Bob,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\n1,0,Bob,"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PLAYER.GYM: a trailing piece of 5 bytes"), std::string::npos) << run.err;
 }
 
@@ -515,6 +794,42 @@ TEST(ForeignJournal, IsRemovedReportedAndNeverApplied) {
     EXPECT_FALSE(PathExists(dir / c.journal)) << c.name << ": the journal stayed";
     EXPECT_NE(r.err.find("it was removed unapplied"), std::string::npos) << c.name << ": not reported: " << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a start removes from under a journal's name, it says so on
+// standard error, one line each: garbage, an empty file, a link, a pipe.
+std::vector<std::string> JournalsLeft(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 4 && (n.substr(n.size() - 4) == ".TJ$" || n.substr(n.size() - 4) == ".tj$")) names.push_back(n);
+  }
+  return names;
+}
+
+TEST(StartRemovals, EachGetsItsLine) {
+  TempDir dir;
+  LayOutBoard(dir.path());
+  WriteText(dir / "gym/PLAYER.TJ$", "garbage");
+  WriteText(dir / "gym/TORVAL.TJ$", "");
+  fs::create_symlink("PLAYER.GYM", dir / "gym/OTHER.TJ$");
+  ASSERT_EQ(::mkfifo((dir / "lord/3RDPARTY.TJ$").c_str(), 0600), 0);
+  WriteText(dir / "lord/LOGNOW.TJ$", "x");
+  const std::vector<std::string> removed = {"PLAYER.TJ$", "TORVAL.TJ$", "OTHER.TJ$", "..\\lord\\3RDPARTY.TJ$",
+                                            "..\\lord\\LOGNOW.TJ$"};
+  ToolRun r = RunTool(dir / "gym", {"members"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const std::string& name : removed) {
+    EXPECT_NE(r.err.find("TORVAL: " + name + ": this is no journal of a change; it was removed unapplied\n"),
+              std::string::npos)
+        << name << ": " << r.err;
+  }
+  EXPECT_TRUE(JournalsLeft(dir / "gym").empty());
+  EXPECT_TRUE(JournalsLeft(dir / "lord").empty());
 }
 
 }  // namespace

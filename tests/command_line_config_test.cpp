@@ -197,7 +197,8 @@ TEST_F(ConfigCommandTest, JsonParsesBackToTheStoredValues) {
   ASSERT_EQ(run.code, 0) << run.err;
   std::optional<JsonValue> doc = ParseJson(run.out);
   ASSERT_TRUE(doc) << run.out;
-  ASSERT_EQ(doc->members.size(), 17u);
+  ASSERT_EQ(doc->members.size(), 18u);
+  EXPECT_EQ((*doc)["version"].number, 1);
   EXPECT_EQ((*doc)["lordDir"].text, "C:\\DOORS\\LORD\\");
   EXPECT_EQ((*doc)["champName"].text, "\"Q\" \\ `2☺");
   EXPECT_EQ((*doc)["monthlyCost"].number, 10000);
@@ -210,7 +211,7 @@ TEST_F(ConfigCommandTest, JsonParsesBackToTheStoredValues) {
   ASSERT_EQ(run.code, 0) << run.err;
   doc = ParseJson(run.out);
   ASSERT_TRUE(doc) << run.out;
-  ASSERT_EQ(doc->members.size(), 2u);
+  ASSERT_EQ(doc->members.size(), 3u);
   EXPECT_EQ((*doc)["champStrength"].number, 10);
   EXPECT_TRUE((*doc)["cleanMode"].boolean);
 

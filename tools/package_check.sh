@@ -34,6 +34,7 @@ fi
 fail() { echo "package: $*" >&2; $as_root dpkg -r torval >/dev/null 2>&1 || true; exit 1; }
 
 $as_root dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
+dpkg-deb -f "$deb" Description | grep -q "^ *;" && fail "the description has lines beginning with ;"
 version=$(cd / && torval --version) || fail "torval --version failed"
 [ "$version" = "TORVAL 1.10 (player editor 2.16)" ] || fail "torval --version printed: $version"
 (cd / && torval-upgrade --version >/dev/null) || fail "torval-upgrade --version failed"

@@ -141,7 +141,7 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
 // sizes and changed in place together, under one journal, so that they are
 // both converted or, whatever fails, neither. Throws FileError for a
 // failure or a refusal.
-void Upgrade(Console& con, FileServices& files) {
+bool Upgrade(Console& con, FileServices& files) {
   bool already = false;
   files.ChangeTogether({kMemberFileName, kConfigFileName}, [&](std::vector<FileReader*>& readers) {
     std::vector<FileChange> changes(2);
@@ -160,9 +160,70 @@ void Upgrade(Console& con, FileServices& files) {
     Say(con,
         std::string(kMemberFileName) + " and " + kConfigFileName + " look like the 1.10 layout. Nothing was changed.");
   }
+  return !already;
 }
 
 }  // namespace
+
+int ScriptUpgrade(FileServices& files, UpgradeScript mode, bool json, std::string& out, std::string* report,
+                  bool* converted) {
+  bool already = false;
+  std::size_t records = 0;
+  int code = 0;
+  try {
+    ActingAsOwner acting(files);
+    // What a crash cut short is settled first, as every start does.
+    RecoverBothDirectories(files);
+    // Every step of the conversion, its locks and its checks included; only
+    // the real run writes.
+    files.ChangeTogether({kMemberFileName, kConfigFileName}, [&](std::vector<FileReader*>& readers) {
+      std::vector<FileChange> changes(2);
+      std::vector<uint8_t> members = readers[0]->ReadAll();
+      std::vector<uint8_t> config = readers[1]->ReadAll();
+      auto pair = Converted(config, members);
+      already = !pair;
+      if (already) return changes;
+      records = members.size() / GymMember100::kSize;
+      if (mode != UpgradeScript::kConvert) return changes;
+      changes[0] = FileChange::Between(members, pair->second);
+      changes[1] = FileChange::Between(config, pair->first);
+      return changes;
+    });
+    // The change's journal would be made in the module directory.
+    if (!already && mode != UpgradeScript::kConvert && !files.MayWrite("")) {
+      throw FileError(kErrorAccessDenied, FileOp::kCreate, "writing the journal of", kMemberFileName,
+                      "the module directory is read-only");
+    }
+  } catch (const FileError& e) {
+    if (report != nullptr) *report = WithSettledLines("upgrade", files, ConversionReport(e));
+    return e.number;
+  }
+  bool converting = !already && mode == UpgradeScript::kConvert;
+  if (converted != nullptr) *converted = converting;
+  if (mode == UpgradeScript::kCheck && !already) code = kNeedsConversionExitCode;
+  std::string pair = std::string(kMemberFileName) + " and " + kConfigFileName;
+  if (json) {
+    out += std::string("{\"version\": 1, \"command\": \"upgrade\", \"check\": ") +
+           (mode == UpgradeScript::kCheck ? "true" : "false") +
+           ", \"dryRun\": " + (mode == UpgradeScript::kDryRun ? "true" : "false") + ", \"layout\": \"" +
+           (already ? "1.10" : "1.00") + "\", \"converted\": " + (converting ? "true" : "false") +
+           ", \"records\": " + std::to_string(already ? 0 : records) + "}\n";
+  } else if (already) {
+    out += pair + " are in the 1.10 layout; nothing to convert\n";
+  } else if (mode == UpgradeScript::kCheck) {
+    out += pair + " are in the 1.00 layout (" + RecordCount(records) + "); torval-upgrade converts them\n";
+  } else {
+    out += pair + (converting ? " converted" : " would be converted") + " to the 1.10 layout (" + RecordCount(records) +
+           ")\n";
+  }
+  std::string settled = WithSettledLines("upgrade", files, "");
+  if (report != nullptr) {
+    *report = settled;
+    if (mode == UpgradeScript::kDryRun)
+      *report += (settled.empty() ? "" : "\n") + std::string("upgrade: a dry run: nothing was written");
+  }
+  return code;
+}
 
 GymMember ConvertMember(const GymMember100& old) {
   GymMember m;
@@ -216,35 +277,34 @@ GymConfig ConvertConfig(const GymConfig100& old) {
   return c;
 }
 
-int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes) {
+int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes, bool* converted) {
   Console con(terminal);
   files.SetBreakCheck([&con] { con.CheckBreak(); });
   int code = 0;
   try {
-    // Run by root, every file is touched as the board's user would touch it.
-    std::optional<ActingAsOwner> acting;
-    // A conversion that a crash cut short is rolled back first.
-    try {
-      acting.emplace(files);
-      RecoverBothDirectories(files);
-    } catch (const FileError& e) {
-      if (report != nullptr) *report = WithSettledLines("upgrade", files, ConversionReport(e));
-      con.Present();
-      return e.number;
-    }
+    // The question comes first, before any file is looked at.
     con.ClearScreen();
     if (!answerYes) {
       con.WritePlain(kUpgradeQuestion);
       con.NewLine();
     }
-    if (answerYes || AskUpgrade(con) == 'Y') {
-      try {
-        Upgrade(con, files);
-      } catch (const FileError& e) {
-        // The report is written once, below the screen, by the caller.
-        if (report != nullptr) *report = ConversionReport(e);
-        code = e.number;
+    bool yes = answerYes || AskUpgrade(con) == 'Y';
+    // Run by root, every file is touched as the board's user would touch
+    // it.
+    std::optional<ActingAsOwner> acting;
+    try {
+      acting.emplace(files);
+      // A change that a crash cut short is settled at every start, either
+      // answer.
+      RecoverBothDirectories(files);
+      if (yes) {
+        bool done = Upgrade(con, files);
+        if (converted != nullptr) *converted = done;
       }
+    } catch (const FileError& e) {
+      // The report is written once, below the screen, by the caller.
+      if (report != nullptr) *report = ConversionReport(e);
+      code = e.number;
     }
   } catch (const BreakRequest&) {
     // A failure of the conversion is caught above and ends the run without

@@ -9,6 +9,7 @@
 // Exit codes:
 //   0    the sysop answered N; both files were converted; or they were
 //        already in the 1.10 layout.
+//   1    (--check) a 1.00 pair that a run would convert.
 //   2, 3, 5, 100, 101, ...  a file operation failed (its DOS error number);
 //        100 also for a TORVAL.DAT shorter than 558 bytes.
 //   13   (invalid data) the files are not a pair that upgrade converts: a
@@ -59,6 +60,27 @@ GymConfig ConvertConfig(const GymConfig100& old);
 // (...) ..."), for the caller to write below the screen; the screen keeps
 // only the question. Never throws.
 // With answerYes the question is neither shown nor asked: Y is the answer.
-int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes = false);
+// converted, when given, tells whether both files were converted.
+int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, bool answerYes = false,
+               bool* converted = nullptr);
+
+// The exit code of --check for a 1.00 pair that a run would convert.
+inline constexpr int kNeedsConversionExitCode = 1;
+
+// The forms for scripts, which ask no question.
+enum class UpgradeScript {
+  kCheck,    // nothing converted: 0 for a 1.10 pair, kNeedsConversionExitCode for a 1.00 pair
+  kDryRun,   // every step of the conversion but the write
+  kConvert,  // the conversion, as Y does
+};
+
+// Runs a form for scripts in the current directory of files: every lock,
+// check and refusal of the real run, so that each ends with the code that
+// the real run would give (a file error's number, 13 for a pair that is
+// not converted), and a line for standard output (one JSON document with
+// json) in out. *report gets what goes to standard error; *converted
+// whether both files were converted. Never throws.
+int ScriptUpgrade(FileServices& files, UpgradeScript mode, bool json, std::string& out, std::string* report,
+                  bool* converted = nullptr);
 
 }  // namespace gym

@@ -25,7 +25,7 @@ ProgramRun RunOnBoard(Program program, const std::string& root, const std::strin
 ToolRun RunTool(const std::string& directory, const std::vector<std::string>& args, HostFiles* host) {
   FileServices files(directory, host);
   ToolRun run;
-  run.code = RunToolCommand(args, files, run.out, run.err);
+  run.code = RunToolCommand(args, files, run.out, run.err, "TORVAL");
   return run;
 }
 

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "datafiles/config_file.h"
+#include "json_reader.h"
 #include "records/records.h"
 #include "temp_dir.h"
 
@@ -87,15 +90,65 @@ TEST(CommandLineProcess, RunsWithoutATerminal) {
   Result full = RunProgram({TORVAL_PATH, "config"}, dir.path(), "/dev/full");
   EXPECT_EQ(full.code, 101) << "output that cannot be written is a failure";
   EXPECT_NE(full.err.find("writing standard output"), std::string::npos) << full.err;
+
+  // After a change reached the disk, the script hears that it was made.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"config", "dailyUses=5"},
+                                               std::vector<std::string>{"config", "--json", "dailyUses=6"}}) {
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Result changed = RunProgram(argv, dir.path(), "/dev/full");
+    EXPECT_EQ(changed.code, 74) << changed.err;
+    EXPECT_NE(changed.err.find("TORVAL: the change was made; writing standard output failed\n"), std::string::npos)
+        << changed.err;
+  }
+  EXPECT_EQ(RunProgram({TORVAL_PATH, "config", "dailyUses"}, dir.path()).out, "6\n");
+}
+
+// A break signal while a scripted command waits for another program's lock
+// ends it with 255 and one line; the file is unchanged.
+TEST(CommandLineProcess, SignalEndsWith255AndOneLine) {
+  TempDir dir;
+  WriteDefaultConfig(dir);
+  std::vector<uint8_t> before = ReadBytes(dir / "TORVAL.DAT");
+  int held = ::open((dir / "TORVAL.DAT").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  TempDir capture;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int e = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int n = ::open("/dev/null", O_RDWR);
+    if (e < 0 || n < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::dup2(n, 0);
+    ::dup2(n, 1);
+    ::dup2(e, 2);
+    ::execl(TORVAL_PATH, TORVAL_PATH, "config", "--wait", "30", "dailyUses=9", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until it has held the signals back and waits for the lock.
+  ::usleep(700 * 1000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(held);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  std::vector<uint8_t> err = ReadBytes(capture / "err");
+  EXPECT_EQ(std::string(err.begin(), err.end()), "TORVAL: broken off by SIGTERM; TORVAL.DAT was not changed\n");
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), before);
 }
 
 // The words the completion offers after "torval" and the given words.
-std::set<std::string> Completions(const std::vector<std::string>& words) {
+// In: the directory the completion runs in (a fresh one when empty).
+std::set<std::string> Completions(const std::vector<std::string>& words, const std::string& in = "") {
   std::string script = "source '" COMPLETION_PATH "'; COMP_WORDS=(torval";
   for (const std::string& w : words) script += " '" + w + "'";
   script += "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _torval; printf '%s\\n' \"${COMPREPLY[@]}\"";
   TempDir dir;
-  Result r = RunProgram({"/bin/bash", "--norc", "-c", script}, dir.path());
+  Result r = RunProgram({"/bin/bash", "--norc", "-c", script}, in.empty() ? dir.path() : in);
   EXPECT_EQ(r.code, 0) << r.err;
   std::set<std::string> offered;
   std::istringstream lines(r.out);
@@ -130,7 +183,55 @@ TEST(CommandLineProcess, HelpAndCompletionKnowEveryCommandAndSetting) {
   EXPECT_EQ(Completions({"config", "drug"}),
             (std::set<std::string>{"drugCost1", "drugCost2", "drugCost3", "drugCost4"}));
   EXPECT_EQ(Completions({"config", "cleanMode", "=", ""}), (std::set<std::string>{"true", "false"}));
-  EXPECT_EQ(Completions({"members", "--"}), (std::set<std::string>{"--csv", "--json", "--wait", "--help"}));
+  EXPECT_EQ(Completions({"members", "--"}),
+            (std::set<std::string>{"--csv", "--json", "--account", "--name", "--wait", "--help"}));
+  EXPECT_EQ(Completions({"members", "set", "2", "bl"}), (std::set<std::string>{"blessed"}));
+  EXPECT_EQ(Completions({"members", "set", "2", "blessed", "=", ""}), (std::set<std::string>{"true", "false"}));
+
+  // After -C DIR and after --, the commands and their words as without.
+  EXPECT_TRUE(Completions({"-C", "/srv/gym", ""}).count("config"));
+  EXPECT_EQ(Completions({"-C", "/srv/gym", "config", "drug"}),
+            (std::set<std::string>{"drugCost1", "drugCost2", "drugCost3", "drugCost4"}));
+  EXPECT_EQ(Completions({"--", "chec"}), (std::set<std::string>{"check"}));
+  // A directory name with a blank is one word.
+  TempDir boards;
+  MakeDir(boards / "my gym");
+  EXPECT_EQ(Completions({"-C", "my"}, boards.path()), (std::set<std::string>{"my gym"}));
+  EXPECT_EQ(Completions({"install", "--gym-dir", "my"}, boards.path()), (std::set<std::string>{"my gym"}));
+}
+
+// Every help text fits 79 columns, the name as called included; --help
+// with more behind it blames what is behind; a "--" before the command
+// ends the program's options.
+TEST(CommandLineProcess, HelpFitsAndTheProgramsOwnRules) {
+  TempDir dir;
+  WriteDefaultConfig(dir);
+  std::vector<std::vector<std::string>> helps = {{"--help"}, {"help"}};
+  for (const char* c : {"config", "members", "install", "uninstall", "check"}) helps.push_back({"help", c});
+  for (const std::vector<std::string>& h : helps) {
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), h.begin(), h.end());
+    Result r = RunProgram(argv, dir.path());
+    EXPECT_EQ(r.code, 0);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << h.back() << ": " << line;
+  }
+  Result upgradeHelp = RunProgram({UPGRADE_PATH, "--help"}, dir.path());
+  std::istringstream lines(upgradeHelp.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << "upgrade: " << line;
+
+  Result extra = RunProgram({TORVAL_PATH, "--help", "extra"}, dir.path());
+  EXPECT_EQ(extra.code, 64);
+  EXPECT_NE(extra.err.find("unexpected argument 'extra'"), std::string::npos) << extra.err;
+  // Messages name the program as it was called.
+  TempDir bin;
+  std::filesystem::create_symlink(TORVAL_PATH, bin / "torval");
+  Result called = RunProgram({bin / "torval", "config", "nothing=1"}, dir.path());
+  EXPECT_EQ(called.err.rfind("torval: unknown setting 'nothing'", 0), 0u) << called.err;
+  EXPECT_NE(called.err.find("Usage: torval config"), std::string::npos) << called.err;
+  Result ended = RunProgram({TORVAL_PATH, "--", "config", "dailyUses"}, dir.path());
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_EQ(ended.out, "15\n");
 }
 
 // A module directory gym beside a LORD directory lord that TORVAL.DAT names
@@ -173,6 +274,7 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     std::string err;               // a text that standard error holds ("" for none at all)
     std::string listAfter;         // 3RDPARTY.DAT after; "=" for every file unchanged
     bool markerDirectory = false;  // a directory named CLEAN.SET in gym
+    bool listDirectory = false;    // 3RDPARTY.DAT is a directory
   } cases[] = {
       {"install on an installed board",
        {"install", "--gym-dir", "C:\\GYM"},
@@ -229,12 +331,21 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
       {"-h", {"install", "-h"}, kOther, 0, "Usage: TORVAL install", "", "="},
       {"help COMMAND", {"help", "uninstall"}, kOther, 0, "Usage: TORVAL uninstall", "", "="},
       {"help for no command", {"help", "uninstal"}, kOther, 64, "", "no command 'uninstal'", "="},
-      {"a file error is no usage error",
-       {"uninstall", "--lord-dir", "..\\nowhere"},
+      {"a file error is no usage error, with its real cause",
+       {"uninstall"},
        kOther,
-       2,
+       5,
        "",
-       "error 2 (file not found)",
+       "error 5 (access denied) opening ..\\lord\\3RDPARTY.DAT: it is a directory",
+       "=",
+       false,
+       true},
+      {"a LORD directory longer than LORD's file names allow",
+       {"config", "lordDir=C:\\" + std::string(240, 'L')},
+       kOther,
+       64,
+       "",
+       "more than the 243 that leave room for the names of LORD's files",
        "="},
       {"clean mode that cannot be switched writes no setting",
        {"config", "dailyUses=99", "cleanMode=true"},
@@ -249,6 +360,10 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     SCOPED_TRACE(c.name);
     ProcessBoard board(c.list);
     if (c.markerDirectory) MakeDir(board.root / "gym/CLEAN.SET");
+    if (c.listDirectory) {
+      std::filesystem::remove(board.root / "lord/3RDPARTY.DAT");
+      MakeDir(board.root / "lord/3RDPARTY.DAT");
+    }
     auto before = board.Files();
     std::vector<std::string> argv = {TORVAL_PATH};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -266,7 +381,7 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     }
     if (c.listAfter == "=") {
       EXPECT_EQ(board.Files(), before);
-    } else {
+    } else if (!c.listDirectory) {
       std::vector<uint8_t> list = ReadBytes(board.root / "lord/3RDPARTY.DAT");
       EXPECT_EQ(std::string(list.begin(), list.end()), c.listAfter);
     }
@@ -320,6 +435,75 @@ TEST(CommandLineProcess, UpgradeYesConvertsWithoutAsking) {
   EXPECT_EQ(r.out.find("(y/n)"), std::string::npos) << r.out;
   EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT").size(), 560u);
   EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM").size(), 52u);
+}
+
+// A LORD directory on a drive that TORVAL_DRIVES does not map is a
+// failure of its own (15), not a PLAYER.DAT that is not there.
+TEST(CommandLineProcess, MembersOnAnUnmappedDrive) {
+  ProcessBoard board(kOther);
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("Q:\\LORD\\");
+  auto raw = config.Encode();
+  WriteBytes(board.root / "gym/TORVAL.DAT", std::vector<uint8_t>(raw.begin(), raw.end()));
+  WriteBytes(board.root / "gym/PLAYER.GYM", std::vector<uint8_t>(52, 0));
+  ::setenv("TORVAL_DRIVES", ("C=" + board.root.path()).c_str(), 1);
+  Result r = RunProgram({TORVAL_PATH, "members"}, board.root / "gym");
+  ::unsetenv("TORVAL_DRIVES");
+  EXPECT_EQ(r.code, 15) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// torval-upgrade for scripts: --check asks nothing and tells the pair's
+// layout by its exit code, or gives the code the conversion would give;
+// --dry-run agrees with the real run and writes nothing; -C works in
+// another directory; --json is one document with its version.
+TEST(CommandLineProcess, UpgradeForScriptsTable) {
+  GymConfig100 old;
+  auto raw100 = old.Encode();
+  const std::vector<uint8_t> config100(raw100.begin(), raw100.end());
+  GymConfig config;
+  SetDefaultConfig(config);
+  auto raw110 = config.Encode();
+  const std::vector<uint8_t> config110(raw110.begin(), raw110.end());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> config, members;
+    int check;  // the exit code of --check, and of --dry-run and --yes but for the 1
+    bool noWriteBit = false;
+  } cases[] = {
+      {"a 1.00 pair", config100, std::vector<uint8_t>(50, 1), 1},
+      {"a 1.10 pair", config110, std::vector<uint8_t>(52, 1), 0},
+      {"a 1.00 configuration beside 1.10 members", config100, std::vector<uint8_t>(52, 1), 13},
+      {"a short configuration", std::vector<uint8_t>(100, 0), std::vector<uint8_t>(50, 1), 100},
+      {"a read-only 1.00 pair", config100, std::vector<uint8_t>(50, 1), 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* form : {"--check", "--dry-run", "--yes"}) {
+      SCOPED_TRACE(form);
+      TempDir root;
+      MakeDir(root / "gym");
+      WriteBytes(root / "gym/TORVAL.DAT", c.config);
+      WriteBytes(root / "gym/PLAYER.GYM", c.members);
+      if (c.noWriteBit) {
+        std::filesystem::permissions(root / "gym/TORVAL.DAT", std::filesystem::perms(0444));
+        std::filesystem::permissions(root / "gym/PLAYER.GYM", std::filesystem::perms(0444));
+      }
+      Result r = RunProgram({UPGRADE_PATH, "-C", root / "gym", form, "--json"}, root.path());
+      int expected = std::string(form) != "--check" && c.check == 1 ? 0 : c.check;
+      EXPECT_EQ(r.code, expected) << r.err;
+      EXPECT_EQ(r.out.find("(y/n)"), std::string::npos) << "no question";
+      bool converts = std::string(form) == "--yes" && c.check == 1;
+      if (expected <= 1) {
+        std::optional<JsonValue> doc = ParseJson(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        EXPECT_EQ((*doc)["version"].number, 1);
+        EXPECT_EQ((*doc)["converted"].boolean, converts);
+      }
+      EXPECT_EQ(ReadBytes(root / "gym/TORVAL.DAT").size(), converts ? 560u : c.config.size());
+    }
+  }
 }
 
 }  // namespace
