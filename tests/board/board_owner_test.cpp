@@ -44,7 +44,7 @@ std::string Slurp(int fd) {
 
 // Runs the real TORVAL in dir with args, as root or as `as`, under mask.
 BinaryRun RunTorval(const std::string& dir, const std::vector<std::string>& args, const Identity* as = nullptr,
-              mode_t mask = 022) {
+                    mode_t mask = 022) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   pid_t pid = ::fork();
@@ -162,8 +162,8 @@ TEST(DirectoryLinks, AStrangersLinkOnTheLordDirectorysPathIsNotFollowed) {
     ASSERT_EQ(::lchown((board / "lord").c_str(), owner->uid, owner->gid), 0);
     const Snapshot before = board.Take();
     for (const Identity* runner : {&kRoot, &kBoardUser}) {
-      BinaryRun install = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"},
-                              runner == &kRoot ? nullptr : runner);
+      BinaryRun install =
+          RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"}, runner == &kRoot ? nullptr : runner);
       std::string where = std::string("link of ") + owner->name + ", run by " + runner->name;
       if (owner == &kStranger) {
         EXPECT_EQ(install.code, kErrorAccessDenied) << where << ": " << install.err;
@@ -271,10 +271,10 @@ TEST(StandardDescriptors, AClosedOneNeverBecomesADataFile) {
       std::istringstream lines(text.str());
       int opens = 0;
       for (std::string line; std::getline(lines, line);) {
-        bool boardFile = line.find(board.root()) != std::string::npos || line.find("\"TORVAL.DAT\"") != std::string::npos ||
-                         line.find("\"./") != std::string::npos || line.find(".DAT\"") != std::string::npos ||
-                         line.find(".GYM\"") != std::string::npos || line.find(".TXT\"") != std::string::npos ||
-                         line.find(".TJ$\"") != std::string::npos;
+        bool boardFile = line.find(board.root()) != std::string::npos ||
+                         line.find("\"TORVAL.DAT\"") != std::string::npos || line.find("\"./") != std::string::npos ||
+                         line.find(".DAT\"") != std::string::npos || line.find(".GYM\"") != std::string::npos ||
+                         line.find(".TXT\"") != std::string::npos || line.find(".TJ$\"") != std::string::npos;
         std::string::size_type eq = line.rfind("= ");
         if (!boardFile || eq == std::string::npos || line.find("/dev/null") != std::string::npos) continue;
         int got = std::atoi(line.c_str() + eq + 2);
@@ -325,17 +325,20 @@ TEST(SwappedDirectories, NothingOutsideTheBoardIsTouched) {
   const std::string empty = outside / "secempty";
   MakeDir(secret);
   MakeDir(empty);
-  for (const char* name : {"TORVAL.DAT", "PLAYER.GYM"}) WriteBytes(secret + "/" + name, ReadBytes(board / ("gym/" + std::string(name))));
-  for (const char* name : {"3RDPARTY.DAT", "LOGNOW.TXT", "PLAYER.DAT"}) WriteBytes(secret + "/" + name, ReadBytes(board / ("lord/" + std::string(name))));
+  for (const char* name : {"TORVAL.DAT", "PLAYER.GYM"})
+    WriteBytes(secret + "/" + name, ReadBytes(board / ("gym/" + std::string(name))));
+  for (const char* name : {"3RDPARTY.DAT", "LOGNOW.TXT", "PLAYER.DAT"})
+    WriteBytes(secret + "/" + name, ReadBytes(board / ("lord/" + std::string(name))));
   ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(empty.c_str(), 0755), 0);
   auto listing = [&] {
     std::string text;
     for (const std::string& dir : {secret, empty}) {
-      for (const char* name : {"TORVAL.DAT", "PLAYER.GYM", "3RDPARTY.DAT", "LOGNOW.TXT", "PLAYER.DAT",
-                                      "TORVAL.TJ$", "3RDPARTY.TJ$", "LOGNOW.TJ$"}) {
+      for (const char* name : {"TORVAL.DAT", "PLAYER.GYM", "3RDPARTY.DAT", "LOGNOW.TXT", "PLAYER.DAT", "TORVAL.TJ$",
+                               "3RDPARTY.TJ$", "LOGNOW.TJ$"}) {
         FileFacts f = FactsOf(dir + "/" + std::string(name));
-        text += dir + "/" + std::string(name) + (f.exists ? " " + std::to_string(f.mode) + " " + TextOf(f.bytes) : " -") + "\n";
+        text += dir + "/" + std::string(name) +
+                (f.exists ? " " + std::to_string(f.mode) + " " + TextOf(f.bytes) : " -") + "\n";
       }
     }
     return text;
