@@ -14,6 +14,7 @@
 
 #include "config/board_check.h"
 #include "config/config_values.h"
+#include "config/history_commands.h"
 #include "config/module_entry.h"
 #include "config/script_text.h"
 #include "console/command_line.h"
@@ -65,6 +66,8 @@ const char kMembersUsage[] = "Usage: {} members [--csv | --json]\n";
 const char kInstallUsage[] = "Usage: {} install --gym-dir DIR [--lord-dir DIR] [--again] [--dry-run] [--json]\n";
 const char kUninstallUsage[] = "Usage: {} uninstall [--lord-dir DIR] [--dry-run] [--json]\n";
 const char kCheckUsage[] = "Usage: {} check [--json]\n";
+const char kHistoryUsage[] = "Usage: {} history [--json] [N]          the newest changes made by the tools\n";
+const char kUndoUsage[] = "Usage: {} undo [ID] [--dry-run] [--json]  revert a change (by default the newest)\n";
 
 // ---- options ----
 
@@ -602,6 +605,19 @@ int RunCheck(const Arguments& args, FileServices& files, Output& o) {
   return report.findings.empty() ? 0 : kFoundExitCode;
 }
 
+const std::vector<OptionRule> kHistoryOptions = {{"--json", false}, kWaitOption};
+const std::vector<OptionRule> kUndoOptions = {{"--json", false}, {"--dry-run", false}, kWaitOption};
+
+// The history commands (history_commands.h), their wrong arguments as ours.
+template <typename Run>
+int HistoryCommand(Run run) {
+  try {
+    return run();
+  } catch (const HistoryArgumentError& e) {
+    throw WrongArgument(e.what());
+  }
+}
+
 struct Command {
   const char* name;
   const char* usage;  // "{}" stands for the program's name
@@ -617,6 +633,15 @@ const Command kCommands[] = {
     {"uninstall", kUninstallUsage, &kUninstallOptions,
      [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }},
     {"check", kCheckUsage, &kCheckOptions, RunCheck},
+    {"history", kHistoryUsage, &kHistoryOptions,
+     [](const Arguments& a, FileServices& f, Output& o) {
+       return HistoryCommand([&] { return RunHistory(a.Has("--json"), a.operands, f, o.out, o.err); });
+     }},
+    {"undo", kUndoUsage, &kUndoOptions,
+     [](const Arguments& a, FileServices& f, Output& o) {
+       return HistoryCommand(
+           [&] { return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
+     }},
 };
 
 const Command* FindCommand(const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include "config/config_values.h"
 #include "datafiles/config_file.h"
+#include "datafiles/history.h"
 #include "datafiles/module_list.h"
 
 namespace gym {
@@ -44,6 +45,22 @@ void CheckNews(FileServices& files, const GymConfig& config) {
 // Appends news lines to LOGNOW.TXT (created when missing). Throws FileError.
 void WriteNews(FileServices& files, const GymConfig& config, const std::vector<std::string>& lines) {
   files.AppendLines(LordFileName(config, kNewsFileName), lines, true);
+}
+
+// Records lines taken from or added to LORD's list in the history. The list
+// lies in another directory than the history, so the two are not one
+// journaled change: the entry follows the list's own change.
+void RecordListChange(FileServices& files, const GymConfig& config, ChangeKind kind,
+                      const std::vector<std::string>& removed, const std::vector<std::string>& added) {
+  auto bytes = [](const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\r\n";
+    return std::vector<uint8_t>(joined.begin(), joined.end());
+  };
+  HistoryEntry entry = NewHistoryEntry(kind);
+  entry.steps.push_back(
+      {HistoryStep::Kind::kLines, LordFileName(config, kModuleListName), -1, "", 0, bytes(removed), bytes(added)});
+  RecordAlone(files, entry);
 }
 
 }  // namespace
@@ -88,8 +105,9 @@ std::vector<std::string> ModuleEntryLines(const std::vector<std::string>& lines)
 
 void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::string& gymDir) {
   CheckNews(files, config);
-  files.AppendLines(LordFileName(config, kModuleListName),
-                    {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle}, true);
+  std::vector<std::string> lines = {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle};
+  files.AppendLines(LordFileName(config, kModuleListName), lines, true);
+  RecordListChange(files, config, ChangeKind::kInstall, {}, lines);
   WriteNews(files, config, kInstallNews);
 }
 
@@ -105,6 +123,7 @@ std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig&
     for (std::size_t i = 0; i < lines.size(); ++i) (mine[i] ? removed : kept).push_back(lines[i]);
     return FileChange::Between(now, JoinTextLines(kept));
   });
+  if (!removed.empty()) RecordListChange(files, config, ChangeKind::kUninstall, removed, {});
   WriteNews(files, config, kUninstallNews);
   return removed;
 }
