@@ -30,7 +30,7 @@ std::string ValueOf(const HistoryStep& step, const std::vector<uint8_t>& b) {
   const ConfigSetting* s = step.file == kConfigFileName ? FindSetting(step.field) : nullptr;
   if (s != nullptr && (s->kind == SettingKind::kText || s->kind == SettingKind::kDirectory) && !b.empty()) {
     std::size_t n = std::min<std::size_t>(b[0], b.size() - 1);
-    return JsonString(Cp437ToUtf8(std::string(b.begin() + 1, b.begin() + 1 + static_cast<std::ptrdiff_t>(n))));
+    return Cp437ToUtf8(std::string(b.begin() + 1, b.begin() + 1 + static_cast<std::ptrdiff_t>(n)));
   }
   if (b.size() == 1) return b[0] ? "true" : "false";
   return std::to_string(Number(b));

@@ -265,9 +265,13 @@ void EnsureHistoryFile(FileServices& files) {
     try {
       files.CreateNew(kHistoryFileName, EncodeHeader(1));
       return;
-    } catch (const FileError&) {
+    } catch (const FileError& e) {
       if (files.FileExists(kHistoryFileName)) return;
-      if (tries >= 200) throw;
+      bool journalThere = false;
+      for (const std::string& j : files.JournalsBeside(kHistoryFileName)) {
+        journalThere = journalThere || (j.size() >= 10 && j.compare(j.size() - 10, 10, "TORVAL.TJ$") == 0);
+      }
+      if (e.number != kErrorAccessDenied || !journalThere || tries >= 100) throw;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -144,8 +144,12 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
 // failure or a refusal.
 void Upgrade(Console& con, FileServices& files) {
   bool already = false;
-  EnsureHistoryFile(files);
-  files.ChangeTogether({kMemberFileName, kConfigFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
+  // The history is made only for an upgrade that converts: files of the
+  // new layout are left exactly as they are.
+  bool converting = Converted(files.ReadWhole(kConfigFileName, true), files.ReadWhole(kMemberFileName, true)).has_value();
+  if (converting) EnsureHistoryFile(files);
+  already = !converting;
+  if (converting) files.ChangeTogether({kMemberFileName, kConfigFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
     std::vector<FileChange> changes(3);
     std::vector<uint8_t> members = readers[0]->ReadAll();
     std::vector<uint8_t> config = readers[1]->ReadAll();

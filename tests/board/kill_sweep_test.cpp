@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "board_fixture.h"
+#include "files/journal.h"
 
 namespace gym {
 
@@ -154,7 +155,15 @@ TEST_P(KilledThenOthersWrite, NextStartKeepsWhatTheOthersWrote) {
     Board board(command.layout);
     ChildResult crash = KillAt(board, command, step.step);
     ASSERT_TRUE(!crash.exited && crash.signal == SIGKILL) << where << ": " << crash.Describe();
-    bool journalLeft = !JournalsIn(board.gym()).empty() || !JournalsIn(board / "lord").empty();
+    // A whole journal was left; a new file's temporary under a journal's
+    // name (TORVAL.HIS, TORVAL.DAT being made) is no journal and goes
+    // without a word, as nothing of it had reached a data file.
+    bool journalLeft = false;
+    for (const std::string& dir : {board.gym(), board / "lord"}) {
+      for (const std::string& name : JournalsIn(dir)) {
+        journalLeft = journalLeft || DecodeJournal(ReadBytes(dir + "/" + name)).has_value();
+      }
+    }
     OthersWrite(board);
     const Snapshot written = board.Take();
     std::string err;
