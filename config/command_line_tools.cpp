@@ -639,8 +639,7 @@ const Command kCommands[] = {
      }},
     {"undo", kUndoUsage, &kUndoOptions,
      [](const Arguments& a, FileServices& f, Output& o) {
-       return HistoryCommand(
-           [&] { return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
+       return HistoryCommand([&] { return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
      }},
 };
 

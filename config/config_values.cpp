@@ -98,8 +98,13 @@ void SetCleanMarker(FileServices& files, const std::string& markerName, bool on)
   if (was == on) return;
   // The marker is no journaled change: its history follows it.
   HistoryEntry entry = NewHistoryEntry(ChangeKind::kClean);
-  entry.steps.push_back({HistoryStep::Kind::kMarker, markerName, -1, "cleanMode", 0,
-                         {static_cast<uint8_t>(was)}, {static_cast<uint8_t>(on)}});
+  entry.steps.push_back({HistoryStep::Kind::kMarker,
+                         markerName,
+                         -1,
+                         "cleanMode",
+                         0,
+                         {static_cast<uint8_t>(was)},
+                         {static_cast<uint8_t>(on)}});
   RecordAlone(files, entry);
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 int64_t Number(const std::vector<uint8_t>& b) {
   if (b.size() == 2) return static_cast<int16_t>(b[0] | (b[1] << 8));
-  if (b.size() == 4) return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  if (b.size() == 4)
+    return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
   if (b.size() == 8) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[static_cast<std::size_t>(i)]) << (8 * i);
@@ -148,8 +149,8 @@ int RunHistory(bool json, const std::vector<std::string>& operands, FileServices
       doc += "]}";
       continue;
     }
-    std::string head = std::to_string(e.id) + "  " + TimeText(e.time) + "  " + UserText(e) + "  " +
-                       ChangeKindName(e.kind);
+    std::string head =
+        std::to_string(e.id) + "  " + TimeText(e.time) + "  " + UserText(e) + "  " + ChangeKindName(e.kind);
     if (e.kind == ChangeKind::kUndo) head += " of " + std::to_string(e.target);
     if (undone) head += "  (undone)";
     out += head + "\n";

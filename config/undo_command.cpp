@@ -53,9 +53,9 @@ FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vect
       HistoryStep back = s;
       std::swap(back.oldBytes, back.newBytes);
       if (now == s.oldBytes && s.oldBytes != s.newBytes) {
-        plan.outcomes.push_back({StepPlace(s) + (s.file == kMemberFileName ? ", " + s.field : "") +
-                                     ": holds the old value already",
-                                 false});
+        plan.outcomes.push_back(
+            {StepPlace(s) + (s.file == kMemberFileName ? ", " + s.field : "") + ": holds the old value already",
+             false});
         continue;
       }
       if (now != s.newBytes) {
@@ -101,7 +101,8 @@ FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vect
         continue;
       }
       uint64_t offset = at * kRecord;
-      change.writes.push_back({offset, reader.ReadAt(offset + kRecord, static_cast<std::size_t>(size - offset - kRecord))});
+      change.writes.push_back(
+          {offset, reader.ReadAt(offset + kRecord, static_cast<std::size_t>(size - offset - kRecord))});
       change.newSize = size - kRecord;
       change.newBytesNow = [](FileReader& r, uint64_t from, std::size_t count) {
         return r.ReadAt(from + kRecord, count);
@@ -213,8 +214,9 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
   auto report = [&](const std::string& head, const std::vector<StepOutcome>& outcomes, bool complete) {
     if (json) {
       std::string doc = "{\"version\": 1, \"id\": " + (target ? std::to_string(target->id) : "null") +
-                        ", \"dryRun\": " + (dryRun ? "true" : "false") + ", \"complete\": " +
-                        (complete ? "true" : "false") + ", \"message\": " + JsonString(head) + ", \"steps\": [";
+                        ", \"dryRun\": " + (dryRun ? "true" : "false") +
+                        ", \"complete\": " + (complete ? "true" : "false") + ", \"message\": " + JsonString(head) +
+                        ", \"steps\": [";
       for (std::size_t i = 0; i < outcomes.size(); ++i) {
         doc += (i ? ", " : "") + std::string("{\"text\": ") + JsonString(outcomes[i].text) +
                ", \"left\": " + (outcomes[i].left ? "true" : "false") + "}";
@@ -232,8 +234,7 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
   std::string what = "change " + std::to_string(target->id) + " (" + ChangeKindName(target->kind) +
                      (target->kind == ChangeKind::kUndo ? " of " + std::to_string(target->target) : "") + ")";
   if (target->kind == ChangeKind::kUpgrade) {
-    report("undo: " + what + " is an upgrade, which is not undone: its history keeps the files' sizes only", {},
-           false);
+    report("undo: " + what + " is an upgrade, which is not undone: its history keeps the files' sizes only", {}, false);
     return kUndoPartlyExitCode;
   }
   if (target->kind != ChangeKind::kUndo && IsUndone(history, target->id)) {

@@ -120,8 +120,8 @@ bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config)
                                       b.begin() + static_cast<std::ptrdiff_t>(span.offset + span.width));
         };
         if (at(disk) == at(merged)) continue;
-        entry.steps.push_back({HistoryStep::Kind::kBytes, kConfigFileName, -1, kConfigFieldNames[f], span.offset,
-                               at(disk), at(merged)});
+        entry.steps.push_back(
+            {HistoryStep::Kind::kBytes, kConfigFileName, -1, kConfigFieldNames[f], span.offset, at(disk), at(merged)});
       }
       if (!entry.steps.empty()) changes[1] = HistoryChange(*readers[1], entry);
       return changes;

@@ -12,8 +12,9 @@ namespace gym {
 
 // The names of GymConfig's fields, in the order of GymConfig::kFields.
 inline constexpr std::array<const char*, 16> kConfigFieldNames = {
-    "lordDir",           "monthlyCost",       "dailyUses",         "champName",    "armWrestlesPerDay", "pointsPerHitPoint",
-    "pointsPerStrength", "pointsPerDefense",  "pointsPerCharm",    "champStrength", "champDefense",     "champHitPoints",
+    "lordDir",           "monthlyCost",       "dailyUses",         "champName",
+    "armWrestlesPerDay", "pointsPerHitPoint", "pointsPerStrength", "pointsPerDefense",
+    "pointsPerCharm",    "champStrength",     "champDefense",      "champHitPoints",
     "drugCost1",         "drugCost2",         "drugCost3",         "drugCost4"};
 
 // The default values of a new configuration.

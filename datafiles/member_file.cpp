@@ -214,8 +214,13 @@ MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded,
       }
     };
     HistoryEntry entry = NewHistoryEntry(ChangeKind::kDelete);
-    entry.steps.push_back(
-        {HistoryStep::Kind::kRemoveRecord, kMemberFileName, n, "", at, std::vector<uint8_t>(disk.begin(), disk.end()), {}});
+    entry.steps.push_back({HistoryStep::Kind::kRemoveRecord,
+                           kMemberFileName,
+                           n,
+                           "",
+                           at,
+                           std::vector<uint8_t>(disk.begin(), disk.end()),
+                           {}});
     changes[1] = HistoryChange(*readers[1], entry);
     return changes;
   });

@@ -235,8 +235,7 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
   }
   std::vector<std::function<std::vector<uint8_t>(const JournalEntry&)>> refresh(entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    std::size_t i = static_cast<std::size_t>(
-        std::find(held.begin(), held.end(), changed[k]) - held.begin());
+    std::size_t i = static_cast<std::size_t>(std::find(held.begin(), held.end(), changed[k]) - held.begin());
     if (i >= changes.size() || !changes[i].newBytesNow) continue;
     refresh[k] = [&, i](const JournalEntry& e) {
       return changes[i].newBytesNow(*readers[i], e.offset, e.newBytes.size());
@@ -257,35 +256,38 @@ void FileServices::JournaledWrites(const std::vector<Opened*>& changed, std::vec
   auto afterFlush = [&] {
     for (const std::function<void()>& f : after) f();
   };
-  Journaled(changed, entries, [&] {
-    for (const std::function<bool()>& stillValid : checks) {
-      if (!stillValid()) throw ChangeDropped{};
-    }
-    // Bytes that move are read again now, with the journal on the disk; the
-    // entries take them, so that a failure from here on puts back the old
-    // bytes over exactly what was written.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!refresh[i] || entries[i].newBytes.empty()) continue;
-      std::vector<uint8_t> now = refresh[i](entries[i]);
-      if (now.size() == entries[i].newBytes.size()) entries[i].newBytes = std::move(now);
-    }
-    // Only the regions that change are written, so that whatever another
-    // program writes elsewhere meanwhile stays.
-    uint64_t written = 0;  // the end of the file's writes
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      WriteAll(changed[i]->handle, entries[i].offset, entries[i].newBytes, changed[i]->dosName);
-      written = std::max<uint64_t>(written, entries[i].offset + entries[i].newBytes.size());
-      bool lastOfFile = i + 1 == entries.size() || changed[i + 1] != changed[i];
-      // A write that extended the file to its new length leaves nothing
-      // to set.
-      bool setLength = entries[i].newLength < entries[i].oldLength || entries[i].newLength > written;
-      if (lastOfFile) written = 0;
-      if (lastOfFile && setLength) {
-        Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
-                 [&] { return host_->Truncate(changed[i]->handle, entries[i].newLength); });
-      }
-    }
-  }, afterFlush);
+  Journaled(
+      changed, entries,
+      [&] {
+        for (const std::function<bool()>& stillValid : checks) {
+          if (!stillValid()) throw ChangeDropped{};
+        }
+        // Bytes that move are read again now, with the journal on the disk; the
+        // entries take them, so that a failure from here on puts back the old
+        // bytes over exactly what was written.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (!refresh[i] || entries[i].newBytes.empty()) continue;
+          std::vector<uint8_t> now = refresh[i](entries[i]);
+          if (now.size() == entries[i].newBytes.size()) entries[i].newBytes = std::move(now);
+        }
+        // Only the regions that change are written, so that whatever another
+        // program writes elsewhere meanwhile stays.
+        uint64_t written = 0;  // the end of the file's writes
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          WriteAll(changed[i]->handle, entries[i].offset, entries[i].newBytes, changed[i]->dosName);
+          written = std::max<uint64_t>(written, entries[i].offset + entries[i].newBytes.size());
+          bool lastOfFile = i + 1 == entries.size() || changed[i + 1] != changed[i];
+          // A write that extended the file to its new length leaves nothing
+          // to set.
+          bool setLength = entries[i].newLength < entries[i].oldLength || entries[i].newLength > written;
+          if (lastOfFile) written = 0;
+          if (lastOfFile && setLength) {
+            Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
+                     [&] { return host_->Truncate(changed[i]->handle, entries[i].newLength); });
+          }
+        }
+      },
+      afterFlush);
 }
 
 }  // namespace gym

@@ -37,8 +37,8 @@ class HistoryTest : public ::testing::Test {
     GymConfig config;
     SetDefaultConfig(config);
     WriteBytes(dir / "TORVAL.DAT", RecordBytes(config));
-    WriteBytes(dir / "PLAYER.GYM", RecordsBytes<GymMember>({Member(0, 0), Member(10, 11), Member(20, 21),
-                                                              Member(30, 31), Member(40, 41)}));
+    WriteBytes(dir / "PLAYER.GYM",
+               RecordsBytes<GymMember>({Member(0, 0), Member(10, 11), Member(20, 21), Member(30, 31), Member(40, 41)}));
   }
   std::vector<uint8_t> Members() { return ReadBytes(dir / "PLAYER.GYM"); }
   ToolRun Tool(std::vector<std::string> args) { return RunTool(dir.path(), args); }
@@ -70,9 +70,9 @@ TEST(HistoryFormat, RoundTripsAndDetectsDamage) {
 
   struct Case {
     const char* name;
-    std::size_t cutTo;     // the bytes kept (0: all)
-    std::size_t flipAt;    // a byte changed (SIZE_MAX: none)
-    std::size_t entries;   // entries still trusted
+    std::size_t cutTo;    // the bytes kept (0: all)
+    std::size_t flipAt;   // a byte changed (SIZE_MAX: none)
+    std::size_t entries;  // entries still trusted
     bool damaged;
   } cases[] = {
       {"whole", 0, SIZE_MAX, 2, false},

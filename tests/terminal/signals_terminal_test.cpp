@@ -9,8 +9,8 @@
 // new one, whole.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 #include <string>
 #include <tuple>
@@ -188,9 +188,9 @@ TEST_P(SavingTerminal, BreakWhileSavingLeavesOldOrNew) {
       EXPECT_TRUE(now == before || now == after) << now.size() << " bytes, neither the old nor the new file";
       EXPECT_EQ(ReadBytes(demo.gym + "/TORVAL.DAT").size(), GymConfig::kSize);
       // The history of the change comes in beside the files (made before it).
-    std::vector<std::string> left = FileNames(demo.gym);
-    left.erase(std::remove(left.begin(), left.end(), "TORVAL.HIS"), left.end());
-    EXPECT_EQ(left, gymNames) << "no temporary file is left";
+      std::vector<std::string> left = FileNames(demo.gym);
+      left.erase(std::remove(left.begin(), left.end(), "TORVAL.HIS"), left.end());
+      EXPECT_EQ(left, gymNames) << "no temporary file is left";
     }
   }
 }
