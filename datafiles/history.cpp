@@ -2,6 +2,7 @@
 // tools add to it: with the change itself, or in a change of its own.
 #include "datafiles/history.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -209,12 +210,15 @@ std::vector<uint8_t> HistoryWith(const std::vector<uint8_t>& bytes, HistoryEntry
   entry.id = history.nextId;
   history.nextId = entry.id + 1;
   std::vector<uint8_t> added = EncodeEntry(entry);
-  // The oldest entries go first; an entry larger than the bound on its own
-  // is kept alone, as the newest change must always be recorded.
+  // The oldest entries go first, down to three quarters of the bound, so
+  // that the whole file is rewritten once in many changes, not at every
+  // one; an entry larger than the bound on its own is kept alone, as the
+  // newest change must always be recorded. Otherwise the entry is appended.
   std::size_t total = kHistoryHeaderSize + added.size();
   for (const HistoryEntry& e : history.entries) total += EncodeEntry(e).size();
   std::size_t drop = 0;
-  while (total > kHistoryMaxBytes && drop < history.entries.size()) {
+  std::size_t goal = total > kHistoryMaxBytes ? kHistoryMaxBytes / 4 * 3 : kHistoryMaxBytes;
+  while (total > goal && drop < history.entries.size()) {
     total -= EncodeEntry(history.entries[drop]).size();
     ++drop;
   }
@@ -279,7 +283,17 @@ void EnsureHistoryFile(FileServices& files) {
 
 FileChange HistoryChange(FileReader& history, HistoryEntry& entry) {
   std::vector<uint8_t> now = history.ReadAll();
-  return FileChange::Between(now, HistoryWith(now, entry));
+  std::vector<uint8_t> next = HistoryWith(now, entry);
+  // Where the entries before stay, only the header and the new entry are
+  // written: an append costs the same with a long history as with a short.
+  bool kept = now.size() >= kHistoryHeaderSize && next.size() > now.size() &&
+              std::equal(now.begin() + kHistoryHeaderSize, now.end(), next.begin() + kHistoryHeaderSize);
+  if (!kept) return FileChange::Between(now, next);
+  FileChange change;
+  change.writes.push_back({0, std::vector<uint8_t>(next.begin(), next.begin() + kHistoryHeaderSize)});
+  change.writes.push_back({now.size(), std::vector<uint8_t>(next.begin() + static_cast<std::ptrdiff_t>(now.size()),
+                                                            next.end())});
+  return change;
 }
 
 void RecordAlone(FileServices& files, HistoryEntry entry) {
