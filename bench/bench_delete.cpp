@@ -154,9 +154,10 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|\n");
   std::printf("| as it was (read before the journal) | %d of %d (%.1f%%) | %.2f ms | %.2f ms | %.2fx |\n", before.lost,
               trials, 100.0 * before.lost / trials, before.deleteMs, floorMs, before.deleteMs / floorMs);
-  std::printf("| as it is (read after, one write; goal at most 1 in 20) | %d of %d (%.1f%%) %s | %.2f ms | %.2f ms | "
-              "%.2fx |\n",
-              after.lost, trials, 100.0 * after.lost / trials, after.lost * 20 <= trials ? "met" : "missed",
-              after.deleteMs, floorMs, after.deleteMs / floorMs);
+  std::printf(
+      "| as it is (read after, one write; goal at most 1 in 20) | %d of %d (%.1f%%) %s | %.2f ms | %.2f ms | "
+      "%.2fx |\n",
+      after.lost, trials, 100.0 * after.lost / trials, after.lost * 20 <= trials ? "met" : "missed", after.deleteMs,
+      floorMs, after.deleteMs / floorMs);
   return 0;
 }

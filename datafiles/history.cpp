@@ -291,8 +291,8 @@ FileChange HistoryChange(FileReader& history, HistoryEntry& entry) {
   if (!kept) return FileChange::Between(now, next);
   FileChange change;
   change.writes.push_back({0, std::vector<uint8_t>(next.begin(), next.begin() + kHistoryHeaderSize)});
-  change.writes.push_back({now.size(), std::vector<uint8_t>(next.begin() + static_cast<std::ptrdiff_t>(now.size()),
-                                                            next.end())});
+  change.writes.push_back(
+      {now.size(), std::vector<uint8_t>(next.begin() + static_cast<std::ptrdiff_t>(now.size()), next.end())});
   return change;
 }
 
