@@ -82,13 +82,28 @@ std::string UserText(const HistoryEntry& e) {
 
 std::string StepPlace(const HistoryStep& step) {
   if (step.file == kConfigFileName || step.position < 0) return "setting " + step.field;
-  return "member " + std::to_string(step.position);
+  return "member " + std::to_string(step.position) + ", " + step.field;
 }
 
 std::string StepText(FileServices& files, const HistoryStep& step) {
   switch (step.kind) {
-    case HistoryStep::Kind::kBytes:
-      return StepPlace(step) + ": " + ValueOf(step, step.oldBytes) + " -> " + ValueOf(step, step.newBytes);
+    case HistoryStep::Kind::kBytes: {
+      std::string place = StepPlace(step);
+      if (step.file == kMemberFileName && step.position >= 0) {
+        // The member's name as the member at that number has it now.
+        std::string name;
+        try {
+          RecordFile<GymMember> members = ReadMemberFile(files);
+          if (static_cast<std::size_t>(step.position) < members.Records()) {
+            name = PlayerName(files, members.At(static_cast<std::size_t>(step.position)).lordAccount);
+          }
+        } catch (const FileError&) {
+          name.clear();  // a member file that cannot be read: the line goes without the name
+        }
+        if (!name.empty()) place = "member " + std::to_string(step.position) + " (" + name + "), " + step.field;
+      }
+      return place + ": " + ValueOf(step, step.oldBytes) + " -> " + ValueOf(step, step.newBytes);
+    }
     case HistoryStep::Kind::kRemoveRecord:
     case HistoryStep::Kind::kInsertRecord: {
       const std::vector<uint8_t>& record =

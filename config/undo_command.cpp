@@ -36,8 +36,8 @@ int16_t AccountOf(const std::vector<uint8_t>& record) {
 }
 
 std::string Left(const HistoryStep& s) {
-  return StepPlace(s) + (s.field.empty() || s.file != kMemberFileName ? "" : ", " + s.field) +
-         ": changed since by another program; left as it is";
+  std::string place = s.kind == HistoryStep::Kind::kBytes ? StepPlace(s) : "member " + std::to_string(s.position);
+  return place + ": changed since by another program; left as it is";
 }
 
 // The change of one record file (PLAYER.GYM or TORVAL.DAT) that reverts
