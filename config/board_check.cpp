@@ -8,6 +8,7 @@
 #include "config/config_values.h"
 #include "config/module_entry.h"
 #include "datafiles/config_file.h"
+#include "datafiles/history.h"
 #include "datafiles/journal_rules.h"
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
@@ -369,6 +370,22 @@ void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDir
     throw FileError(kErrorAccessDenied, FileOp::kCreate, "writing the journal of", dosName,
                     "its directory is read-only");
   }
+}
+
+void ProbeHistory(FileServices& files) {
+  if (files.KindOf(kHistoryFileName) != FileKind::kMissing) {
+    ProbeChange(files, kHistoryFileName);
+    return;
+  }
+  if (!files.MayWrite("")) {
+    throw FileError(kErrorAccessDenied, FileOp::kCreate, "creating", kHistoryFileName,
+                    "the module directory is read-only");
+  }
+}
+
+void ReadyHistory(FileServices& files) {
+  EnsureHistoryFile(files);
+  ProbeChange(files, kHistoryFileName);
 }
 
 }  // namespace gym

@@ -50,4 +50,15 @@ CheckReport CheckBoard(FileServices& files);
 // andItsDirectory false leaves out the directory.
 void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDirectory = true);
 
+// Asks what recording a change in TORVAL.HIS would ask, writing nothing: a
+// missing history must be creatable in the module directory, an existing
+// one changeable as ProbeChange asks. Throws FileError as the record would.
+void ProbeHistory(FileServices& files);
+
+// Makes sure that a change which is not journaled together with its history
+// entry (clean mode, LORD's list) can be recorded, before it is made: creates
+// a missing history, then asks what its change would ask. Throws FileError,
+// with nothing changed but a new empty history.
+void ReadyHistory(FileServices& files);
+
 }  // namespace gym

@@ -17,6 +17,7 @@
 #include "config/board_check.h"
 #include "config/config_values.h"
 #include "config/file_reports.h"
+#include "config/history_commands.h"
 #include "config/member_fields.h"
 #include "config/module_entry.h"
 #include "config/script_text.h"
@@ -91,6 +92,12 @@ const char kCheckUsage[] =
     "Usage: {} check [--json | --plugin | --quiet]\n"
     "  exit 0 all is well, 1 a finding; --plugin: the monitoring-plugin\n"
     "  convention (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n";
+const char kHistoryUsage[] =
+    "Usage: {} history [--json] [N]\n"
+    "                                       the newest changes made by the tools\n";
+const char kUndoUsage[] =
+    "Usage: {} undo [ID] [--dry-run] [--json]\n"
+    "                                       revert a change (by default the newest)\n";
 
 // ---- options ----
 
@@ -384,9 +391,11 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
   }
   if (dryRun && config.Encode() != loaded.Encode() && files.FileExists(kConfigFileName)) {
     ProbeChange(files, kConfigFileName);
+    ProbeHistory(files);
   }
   if (cleanMode) CheckCleanModeSwitch(files, *cleanMode);
   bool marker = files.MarkerExists(kCleanMarkerName);
+  if (dryRun && cleanMode && *cleanMode != marker) ProbeHistory(files);
   if (dryRun) {
     PrintSettings(o, config, cleanMode.value_or(marker), names, json, false);
     o.Err("a dry run: nothing was written");
@@ -680,11 +689,18 @@ int RunMemberChange(const Arguments& args, FileServices& files, Output& o, bool 
   bool changes = !set || row.member.Encode() != loaded.Encode();
   MemberSave saved = MemberSave::kUnchanged;
   if (dryRun) {
-    if (changes) ProbeChange(files, kMemberFileName);
+    if (changes) {
+      ProbeChange(files, kMemberFileName);
+      ProbeHistory(files);
+    }
   } else if (set) {
     saved = ReplaceMember(files, number, loaded, row.member);
   } else {
-    saved = DeleteMember(files, number, loaded);
+    int16_t disturbed = -1;
+    saved = DeleteMember(files, number, loaded, &disturbed);
+    // Another program wrote to the moved members meanwhile: the sysop
+    // must look at what it left.
+    if (disturbed >= 0) o.Err(DeleteDisturbedText(disturbed));
   }
   o.changed = saved == MemberSave::kWritten;
   if (saved == MemberSave::kMoved) {
@@ -798,6 +814,7 @@ void PlanListChange(FileServices& files, ListChange& change, bool install, bool 
     } else {
       ProbeChange(files, news);
     }
+    ProbeHistory(files);
     return;
   }
   if (install) {
@@ -974,6 +991,19 @@ int RunCheck(const Arguments& args, FileServices& files, Output& o) {
   return report.findings.empty() ? 0 : kFoundExitCode;
 }
 
+const std::vector<OptionRule> kHistoryOptions = {{"--json", false}, kWaitOption};
+const std::vector<OptionRule> kUndoOptions = {{"--json", false}, {"--dry-run", false}, kWaitOption};
+
+// The history commands (history_commands.h), their wrong arguments as ours.
+template <typename Run>
+int HistoryCommand(Run run) {
+  try {
+    return run();
+  } catch (const HistoryArgumentError& e) {
+    throw WrongArgument(e.what());
+  }
+}
+
 struct Command {
   const char* name;
   const char* usage;  // "{}" stands for the program's name
@@ -990,6 +1020,16 @@ const Command kCommands[] = {
     {"uninstall", kUninstallUsage, &kUninstallOptions,
      [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }, "nothing was changed"},
     {"check", kCheckUsage, &kCheckOptions, RunCheck, "check changes nothing"},
+    {"history", kHistoryUsage, &kHistoryOptions,
+     [](const Arguments& a, FileServices& f, Output& o) {
+       return HistoryCommand([&] { return RunHistory(a.Has("--json"), a.operands, f, o.out, o.err); });
+     },
+     "history changes nothing"},
+    {"undo", kUndoUsage, &kUndoOptions,
+     [](const Arguments& a, FileServices& f, Output& o) {
+       return HistoryCommand([&] { return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
+     },
+     "nothing was changed"},
 };
 
 // True when check is asked for the monitoring plugin's output.

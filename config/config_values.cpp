@@ -1,6 +1,10 @@
 // The table of TORVAL.DAT's settings and the rules of their new values.
 #include "config/config_values.h"
 
+#include "config/board_check.h"
+
+#include "datafiles/history.h"
+
 namespace gym {
 
 namespace {
@@ -81,17 +85,31 @@ std::string SettingText(const GymConfig& config, const ConfigSetting& setting) {
 }
 
 void SetCleanMarker(FileServices& files, const std::string& markerName, bool on) {
+  bool was = files.MarkerExists(markerName);
+  // The switch will be recorded: the history must be able to take it first.
+  if (was != on) ReadyHistory(files);
   if (on) {
     files.CreateMarker(markerName);
-    return;
+  } else {
+    // A marker already gone is the state asked for; a directory that
+    // cannot be reached is the caller's to report, as for creating.
+    try {
+      files.Delete(markerName);
+    } catch (const FileError& e) {
+      if (e.number != kErrorFileNotFound) throw;
+    }
   }
-  // A marker already gone is the state asked for; a directory that cannot
-  // be reached is the caller's to report, as for creating.
-  try {
-    files.Delete(markerName);
-  } catch (const FileError& e) {
-    if (e.number != kErrorFileNotFound) throw;
-  }
+  if (was == on) return;
+  // The marker is no journaled change: its history follows it.
+  HistoryEntry entry = NewHistoryEntry(ChangeKind::kClean);
+  entry.steps.push_back({HistoryStep::Kind::kMarker,
+                         markerName,
+                         -1,
+                         "cleanMode",
+                         0,
+                         {static_cast<uint8_t>(was)},
+                         {static_cast<uint8_t>(on)}});
+  RecordAlone(files, entry);
 }
 
 }  // namespace gym

@@ -167,12 +167,14 @@ void ShowHelp(Torval& t, HelpScreen screen) {
     case HelpScreen::kConfigEditor:
       DrawHelp(con, "keys of the configuration editor", kConfigEditorKeys, kConfigEditorCommands,
                "`2Values are kept in memory until `5Q`2 saves them; clean mode changes at once. `5Esc`2 at a "
-               "prompt keeps the value as it was.");
+               "prompt keeps the value as it was. `5torval history`2 and `5torval undo`2 list and revert the "
+               "last changes.");
       break;
     case HelpScreen::kPlayerEditor:
       DrawHelp(con, "keys of the player editor", kPlayerEditorKeys, nullptr,
                "`2Every move to another member saves the member shown first. `5Esc`2 at a prompt keeps the "
-               "value and the member as they were.");
+               "value and the member as they were. `5torval history`2 and `5torval undo`2 list and revert the "
+               "last changes, the member deleted by `5D`2 among them.");
       break;
   }
   DropOneKey(con);

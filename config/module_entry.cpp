@@ -4,8 +4,11 @@
 // holds at that moment and removes only this module's lines.
 #include "config/module_entry.h"
 
+#include "config/board_check.h"
+
 #include "config/config_values.h"
 #include "datafiles/config_file.h"
+#include "datafiles/history.h"
 #include "datafiles/module_list.h"
 
 namespace gym {
@@ -44,6 +47,22 @@ void CheckNews(FileServices& files, const GymConfig& config) {
 // Appends news lines to LOGNOW.TXT (created when missing). Throws FileError.
 void WriteNews(FileServices& files, const GymConfig& config, const std::vector<std::string>& lines) {
   files.AppendLines(LordFileName(config, kNewsFileName), lines, true);
+}
+
+// Records lines taken from or added to LORD's list in the history. The list
+// lies in another directory than the history, so the two are not one
+// journaled change: the entry follows the list's own change.
+void RecordListChange(FileServices& files, const GymConfig& config, ChangeKind kind,
+                      const std::vector<std::string>& removed, const std::vector<std::string>& added) {
+  auto bytes = [](const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\r\n";
+    return std::vector<uint8_t>(joined.begin(), joined.end());
+  };
+  HistoryEntry entry = NewHistoryEntry(kind);
+  entry.steps.push_back(
+      {HistoryStep::Kind::kLines, LordFileName(config, kModuleListName), -1, "", 0, bytes(removed), bytes(added)});
+  RecordAlone(files, entry);
 }
 
 }  // namespace
@@ -88,13 +107,20 @@ std::vector<std::string> ModuleEntryLines(const std::vector<std::string>& lines)
 
 void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::string& gymDir) {
   CheckNews(files, config);
-  files.AppendLines(LordFileName(config, kModuleListName),
-                    {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle}, true);
+  ReadyHistory(files);
+  std::vector<std::string> lines = {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle};
+  files.AppendLines(LordFileName(config, kModuleListName), lines, true);
+  RecordListChange(files, config, ChangeKind::kInstall, {}, lines);
   WriteNews(files, config, kInstallNews);
 }
 
 std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig& config) {
   CheckNews(files, config);
+  // The removal will be recorded: where the list holds an entry of ours,
+  // the history must be able to take it before the list is changed.
+  if (!ModuleEntryLines(ParseTextLines(files.ReadWhole(LordFileName(config, kModuleListName), false))).empty()) {
+    ReadyHistory(files);
+  }
   std::vector<std::string> removed;
   files.Change(LordFileName(config, kModuleListName), [&removed](FileReader& reader) {
     std::vector<uint8_t> now = reader.ReadAll();
@@ -108,7 +134,10 @@ std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig&
     return FileChange::Between(now, JoinTextLines(kept));
   });
   // No news of an uninstall that removed nothing.
-  if (!removed.empty()) WriteNews(files, config, kUninstallNews);
+  if (!removed.empty()) {
+    RecordListChange(files, config, ChangeKind::kUninstall, removed, {});
+    WriteNews(files, config, kUninstallNews);
+  }
   return removed;
 }
 

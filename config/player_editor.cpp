@@ -246,9 +246,11 @@ void SayWhyLordFileUnreadable(Torval& t) {
 // no member is left. A member that another program moved or removed
 // meanwhile is not deleted: the editor says so and shows the member that
 // now has the number.
-bool DeleteCurrent(Torval& t) {
+// disturbed gets the member that another program wrote over during the
+// delete, else -1.
+bool DeleteCurrent(Torval& t, int16_t& disturbed) {
   bool deleted = SavedUnlessGivenUp(t.console, [&] {
-    if (DeleteMember(t.files, t.memberIndex, t.loadedMember) == MemberSave::kMoved) SayMoved(t.console);
+    if (DeleteMember(t.files, t.memberIndex, t.loadedMember, &disturbed) == MemberSave::kMoved) SayMoved(t.console);
   });
   if (!deleted) return true;
   if (Load(t)) return true;
@@ -266,11 +268,15 @@ bool RunPlayerEditor(Torval& t) {
   t.memberIndex = 1;
   Load(t);
   bool findWrapped = false;
+  int16_t disturbed = -1;
   for (;;) {
     ShowPlayerEditor(t, t.currentMember);
     SayWhyLordFileUnreadable(t);
     if (findWrapped) SayFindWrapped(con);
+    // Below the editor, where a lock's notice stands.
+    if (disturbed >= 0) con.WriteNotice(1, con.screen().cursorLine + 2, "`@" + DeleteDisturbedText(disturbed));
     findWrapped = false;
+    disturbed = -1;
     uint16_t key = ReadEditorKey(t);
     if (key >= '1' && key <= '7') {
       con.NewLine();
@@ -306,7 +312,7 @@ bool RunPlayerEditor(Torval& t) {
         Load(t);
         break;
       case 'D':
-        if (!DeleteCurrent(t)) return false;
+        if (!DeleteCurrent(t, disturbed)) return false;
         break;
       case kHomeKey: GoToMember(t, 1); break;
       case kEndKey: GoToMember(t, INT16_MAX); break;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "datafiles/history.h"
+
 namespace gym {
 
 void SetDefaultConfig(GymConfig& config) {
@@ -85,15 +87,18 @@ bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config)
   if (base == edited) return false;
   bool written = false;
   try {
-    written = files.Change(kConfigFileName, [&](FileReader& reader) {
+    EnsureHistoryFile(files);
+    written = files.ChangeTogether({kConfigFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
+      FileReader& reader = *readers[0];
+      std::vector<FileChange> changes(2);
+      FileChange& change = changes[0];
       uint64_t size = reader.Size();
       // A file shorter than a record holds nothing to merge with.
       GymConfig::Bytes disk = base;
       std::vector<uint8_t> now = reader.ReadAt(0, GymConfig::kSize);
       if (now.size() == GymConfig::kSize) std::copy(now.begin(), now.end(), disk.begin());
       merged = MergeFields(base, edited, disk, GymConfig::kFields);
-      FileChange change;
-      if (merged == disk && now.size() == GymConfig::kSize) return change;  // a longer file stays as it is
+      if (merged == disk && now.size() == GymConfig::kSize) return changes;  // a longer file stays as it is
       if (now.size() < GymConfig::kSize) {
         change.writes.push_back({0, std::vector<uint8_t>(merged.begin(), merged.end())});
       } else {
@@ -106,7 +111,20 @@ bool SaveConfig(FileServices& files, const GymConfig& loaded, GymConfig& config)
         }
       }
       if (size > GymConfig::kSize) change.newSize = GymConfig::kSize;
-      return change;
+      // The history holds each setting that changes, from what the disk held.
+      HistoryEntry entry = NewHistoryEntry(ChangeKind::kConfig);
+      for (std::size_t f = 0; f < GymConfig::kFields.size(); ++f) {
+        const FieldSpan& span = GymConfig::kFields[f];
+        auto at = [&](const GymConfig::Bytes& b) {
+          return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                                      b.begin() + static_cast<std::ptrdiff_t>(span.offset + span.width));
+        };
+        if (at(disk) == at(merged)) continue;
+        entry.steps.push_back(
+            {HistoryStep::Kind::kBytes, kConfigFileName, -1, kConfigFieldNames[f], span.offset, at(disk), at(merged)});
+      }
+      if (!entry.steps.empty()) changes[1] = HistoryChange(*readers[1], entry);
+      return changes;
     });
   } catch (const FileError& e) {
     // Deleted meanwhile: the whole record is written anew.

@@ -2,11 +2,20 @@
 // directory, created with the defaults when it is missing.
 #pragma once
 
+#include <array>
+
 #include "datafiles/file_names.h"
 #include "files/files.h"
 #include "records/records.h"
 
 namespace gym {
+
+// The names of GymConfig's fields, in the order of GymConfig::kFields.
+inline constexpr std::array<const char*, 16> kConfigFieldNames = {
+    "lordDir",           "monthlyCost",       "dailyUses",         "champName",
+    "armWrestlesPerDay", "pointsPerHitPoint", "pointsPerStrength", "pointsPerDefense",
+    "pointsPerCharm",    "champStrength",     "champDefense",      "champHitPoints",
+    "drugCost1",         "drugCost2",         "drugCost3",         "drugCost4"};
 
 // The default values of a new configuration.
 void SetDefaultConfig(GymConfig& config);

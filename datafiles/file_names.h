@@ -7,9 +7,10 @@
 namespace gym {
 
 // The module's directory.
-inline constexpr const char* kConfigFileName = "TORVAL.DAT";  // one GymConfig
-inline constexpr const char* kMemberFileName = "PLAYER.GYM";  // GymMember records
-inline constexpr const char* kCleanMarkerName = "CLEAN.SET";  // there while clean mode is on
+inline constexpr const char* kConfigFileName = "TORVAL.DAT";   // one GymConfig
+inline constexpr const char* kMemberFileName = "PLAYER.GYM";   // GymMember records
+inline constexpr const char* kCleanMarkerName = "CLEAN.SET";   // there while clean mode is on
+inline constexpr const char* kHistoryFileName = "TORVAL.HIS";  // the sysop's changes, for undo
 
 // The LORD directory.
 inline constexpr const char* kLordPlayerFileName = "PLAYER.DAT";  // LordPlayerRecord records

@@ -20,6 +20,7 @@ inline std::vector<JournalRule> DataFileJournalRules() {
       {kMemberFileName, kMaxReadBytes},                       // read whole by upgrade, so never longer
       {kModuleListName, kMaxReadBytes},                       // read whole by Install and Uninstall
       {kNewsFileName, std::numeric_limits<uint64_t>::max()},  // only appended to
+      {kHistoryFileName, kMaxReadBytes},                      // bounded far below this, read whole
   };
 }
 

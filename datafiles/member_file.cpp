@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+#include "datafiles/history.h"
+
 namespace gym {
 
 namespace {
@@ -115,13 +117,17 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
   GymMember::Bytes edited = currentMember.Encode();
   if (base == edited) return MemberSave::kUnchanged;
   MemberSave outcome = MemberSave::kUnchanged;
-  files.Change(kMemberFileName, [&](FileReader& reader) {
-    FileChange change;
+  EnsureHistoryFile(files);
+  files.ChangeTogether({kMemberFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
+    FileReader& reader = *readers[0];
+    std::vector<FileChange> changes(2);
+    FileChange& change = changes[0];
     std::size_t records = WholeMembers(reader.Size());
     GymMember::Bytes disk;
+    outcome = MemberSave::kUnchanged;
     if (!StillThere(reader, records, n, loaded, disk)) {
       outcome = MemberSave::kMoved;
-      return change;
+      return changes;
     }
     // Only the fields the sysop changed are written, each where it lies, so
     // that whatever the game writes into the other fields meanwhile stays.
@@ -133,7 +139,21 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
       change.writes.push_back(
           {MemberOffset(n) + run.offset, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(run.width))});
     }
-    if (!change.writes.empty()) outcome = MemberSave::kWritten;
+    if (change.writes.empty()) return changes;
+    outcome = MemberSave::kWritten;
+    // The history holds each field that changes, from what the disk held.
+    HistoryEntry entry = NewHistoryEntry(ChangeKind::kMember);
+    for (std::size_t f = 0; f < GymMember::kFields.size(); ++f) {
+      const FieldSpan& span = GymMember::kFields[f];
+      auto at = [&](const GymMember::Bytes& b) {
+        return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                                    b.begin() + static_cast<std::ptrdiff_t>(span.offset + span.width));
+      };
+      if (at(base) == at(edited) || at(disk) == at(edited)) continue;
+      entry.steps.push_back({HistoryStep::Kind::kBytes, kMemberFileName, n, kMemberFieldNames[f],
+                             MemberOffset(n) + span.offset, at(disk), at(edited)});
+    }
+    changes[1] = HistoryChange(*readers[1], entry);
     // The member is looked for again as late as can be, right before the
     // write: the game may have moved it while the journal was made.
     change.stillValid = [&, n](FileReader& now) {
@@ -142,25 +162,32 @@ MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded
       outcome = MemberSave::kMoved;
       return false;
     };
-    return change;
+    return changes;
   });
   return outcome;
 }
 
-MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded) {
+MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded, int16_t* disturbed) {
   MemberSave outcome = MemberSave::kUnchanged;
-  files.Change(kMemberFileName, [&](FileReader& reader) {
-    FileChange change;
+  if (disturbed != nullptr) *disturbed = -1;
+  std::vector<uint8_t> moved;  // what the move wrote
+  EnsureHistoryFile(files);
+  files.ChangeTogether({kMemberFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
+    FileReader& reader = *readers[0];
+    std::vector<FileChange> changes(2);
+    FileChange& change = changes[0];
     uint64_t size = reader.Size();
     std::size_t records = WholeMembers(size);
     GymMember::Bytes disk;
     if (!StillThere(reader, records, n, loaded, disk)) {
       outcome = MemberSave::kMoved;
-      return change;
+      return changes;
     }
-    // The records behind it, and a piece at the end, move up by one record.
-    uint64_t behind = MemberOffset(n) + kMemberSize;
-    change.writes.push_back({MemberOffset(n), reader.ReadAt(behind, static_cast<std::size_t>(size - behind))});
+    // The records behind it, and a piece at the end, move up by one record,
+    // then the file is cut.
+    uint64_t at = MemberOffset(n);
+    uint64_t behind = at + kMemberSize;
+    change.writes.push_back({at, reader.ReadAt(behind, static_cast<std::size_t>(size - behind))});
     change.newSize = size - kMemberSize;
     outcome = MemberSave::kWritten;
     // Nothing may have moved since the records were read: the same length,
@@ -171,9 +198,39 @@ MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded)
       outcome = MemberSave::kMoved;
       return false;
     };
-    return change;
+    // What the game wrote behind the member while the journal was made is
+    // moved with its records: they are read again right before the write.
+    change.newBytesNow = [&](FileReader& now, uint64_t offset, std::size_t count) {
+      moved = now.ReadAt(offset + kMemberSize, count);
+      return moved;
+    };
+    // A write of another program that came after the read lands at a place
+    // the move gave to another member: it is named, never left silent.
+    change.afterWrite = [&, at](FileReader& now) {
+      std::vector<uint8_t> there = now.ReadAt(at, moved.size());
+      for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (i < there.size() && there[i] == moved[i]) continue;
+        if (disturbed != nullptr) *disturbed = static_cast<int16_t>(n + static_cast<int64_t>(i / kMemberSize));
+        return;
+      }
+    };
+    HistoryEntry entry = NewHistoryEntry(ChangeKind::kDelete);
+    entry.steps.push_back({HistoryStep::Kind::kRemoveRecord,
+                           kMemberFileName,
+                           n,
+                           "",
+                           at,
+                           std::vector<uint8_t>(disk.begin(), disk.end()),
+                           {}});
+    changes[1] = HistoryChange(*readers[1], entry);
+    return changes;
   });
   return outcome;
+}
+
+std::string DeleteDisturbedText(int16_t member) {
+  return std::string("another program wrote to ") + kMemberFileName + " during the delete: look at member " +
+         std::to_string(member);
 }
 
 }  // namespace gym

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,9 +99,25 @@ enum class MemberSave {
 // content.
 MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded, const GymMember& currentMember);
 
+// The names of GymMember's fields, in the order of GymMember::kFields.
+inline constexpr std::array<const char*, 10> kMemberFieldNames = {
+    "lordAccount",    "trainingPoints",   "defensePoints",   "strengthPoints",  "hitPointPoints",
+    "membershipDays", "trainingUsesLeft", "armWrestlesLeft", "challengedChamp", "blessed"};
+
 // Removes the record at position n, when it still is loaded's member (the
 // same LORD account); kMoved and nothing written otherwise. Fails as
-// ReplaceMember does.
-MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded);
+// ReplaceMember does. The records behind it are read again once the
+// journal is on the disk and moved up in one write; when the moved records
+// then differ from what was written (another program wrote meanwhile, at a
+// place the move had just given to another member), disturbed, when given,
+// gets the first such member's number, else -1.
+MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded, int16_t* disturbed = nullptr);
+
+// The report of a disturbed delete: "another program wrote to PLAYER.GYM
+// during the delete: look at member 4".
+std::string DeleteDisturbedText(int16_t member);
+
+// Both ReplaceMember and DeleteMember record what they wrote in TORVAL.HIS
+// (datafiles/history.h) in the same journaled change.
 
 }  // namespace gym

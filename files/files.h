@@ -128,6 +128,17 @@ struct FileChange {
   // another program may have changed while the journal was made, such as a
   // member moved by a delete.
   std::function<bool(FileReader&)> stillValid;
+  // For bytes that move within the file (a delete): asked after stillValid,
+  // right before the write, for each region the change writes, with the file
+  // as it is then; it returns the bytes to write there instead of the
+  // planned ones (as many), read again from where they lie now. So the
+  // window in which another program's write can be lost is that of one
+  // write, not of the journal's flushes.
+  std::function<std::vector<uint8_t>(FileReader&, uint64_t offset, std::size_t count)> newBytesNow;
+  // Called once the change is written and flushed, with the file as it is
+  // then, before the journal goes: to compare what was meant with what is
+  // there (another program may have written meanwhile).
+  std::function<void(FileReader&)> afterWrite;
 
   bool empty() const { return writes.empty() && !newSize; }
   // The change that turns the bytes `from` into `to`: one write from the
@@ -397,12 +408,16 @@ class FileServices {
   // runs apply, flushes the files and deletes the journal; on a failure
   // undoes the entries first.
   void Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
-                 const std::function<void()>& apply);
+                 const std::function<void()>& apply, const std::function<void()>& afterFlush = nullptr);
   // Journaled, writing each entry's new bytes and then setting the files'
   // new lengths; changed holds the file of each entry.
   // checks are asked first, and any that says no drops the change.
-  void JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
-                       const std::vector<std::function<bool()>>& checks);
+  // Then each entry that refresh gives bytes for (non-empty) is written
+  // with those, and after are called once the files are flushed.
+  void JournaledWrites(const std::vector<Opened*>& changed, std::vector<JournalEntry> entries,
+                       const std::vector<std::function<bool()>>& checks,
+                       const std::vector<std::function<std::vector<uint8_t>(const JournalEntry&)>>& refresh,
+                       const std::vector<std::function<void()>>& after);
   // True when what the owner made cannot have been made to steer the
   // program: it is the user the file work is done as, or the super-user.
   bool Trusted(uint32_t owner) const;

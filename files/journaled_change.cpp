@@ -33,7 +33,7 @@ HostStatus FileServices::DeleteJournal(const std::string& journalHost) {
 }
 
 void FileServices::Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
-                             const std::function<void()>& apply) {
+                             const std::function<void()>& apply, const std::function<void()>& afterFlush) {
   Opened& first = *files.front();
   std::string journalHost = JournalNameOf(first.hostPath);
   std::string journalDos = JournalNameOf(first.dosName);
@@ -71,6 +71,7 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
     for (Opened* f : files) {
       Retrying(FileOp::kFlush, "writing", f->dosName, [&] { return host_->Flush(f->handle); });
     }
+    if (afterFlush) afterFlush();
   } catch (FileError& e) {
     // Undo what reached the files, then the journal goes: the files hold
     // their old content. Should the undo fail, the journal stays for the
@@ -226,41 +227,67 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
   }
   if (entries.empty()) return false;
   std::vector<std::function<bool()>> checks;
+  std::vector<std::function<void()>> after;
   for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
-    if (changes[i].empty() || !changes[i].stillValid) continue;
-    checks.push_back([&, i] { return changes[i].stillValid(*readers[i]); });
+    if (changes[i].empty()) continue;
+    if (changes[i].stillValid) checks.push_back([&, i] { return changes[i].stillValid(*readers[i]); });
+    if (changes[i].afterWrite) after.push_back([&, i] { changes[i].afterWrite(*readers[i]); });
+  }
+  std::vector<std::function<std::vector<uint8_t>(const JournalEntry&)>> refresh(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    std::size_t i = static_cast<std::size_t>(std::find(held.begin(), held.end(), changed[k]) - held.begin());
+    if (i >= changes.size() || !changes[i].newBytesNow) continue;
+    refresh[k] = [&, i](const JournalEntry& e) {
+      return changes[i].newBytesNow(*readers[i], e.offset, e.newBytes.size());
+    };
   }
   try {
-    UnchangedOnFailure([&] { JournaledWrites(changed, entries, checks); });
+    UnchangedOnFailure([&] { JournaledWrites(changed, entries, checks, refresh, after); });
   } catch (const ChangeDropped&) {
     return false;
   }
   return true;
 }
 
-void FileServices::JournaledWrites(const std::vector<Opened*>& changed, const std::vector<JournalEntry>& entries,
-                                   const std::vector<std::function<bool()>>& checks) {
-  Journaled(changed, entries, [&] {
-    for (const std::function<bool()>& stillValid : checks) {
-      if (!stillValid()) throw ChangeDropped{};
-    }
-    // Only the regions that change are written, so that whatever another
-    // program writes elsewhere meanwhile stays.
-    uint64_t written = 0;  // the end of the file's writes
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      WriteAll(changed[i]->handle, entries[i].offset, entries[i].newBytes, changed[i]->dosName);
-      written = std::max<uint64_t>(written, entries[i].offset + entries[i].newBytes.size());
-      bool lastOfFile = i + 1 == entries.size() || changed[i + 1] != changed[i];
-      // A write that extended the file to its new length leaves nothing
-      // to set.
-      bool setLength = entries[i].newLength < entries[i].oldLength || entries[i].newLength > written;
-      if (lastOfFile) written = 0;
-      if (lastOfFile && setLength) {
-        Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
-                 [&] { return host_->Truncate(changed[i]->handle, entries[i].newLength); });
-      }
-    }
-  });
+void FileServices::JournaledWrites(const std::vector<Opened*>& changed, std::vector<JournalEntry> entries,
+                                   const std::vector<std::function<bool()>>& checks,
+                                   const std::vector<std::function<std::vector<uint8_t>(const JournalEntry&)>>& refresh,
+                                   const std::vector<std::function<void()>>& after) {
+  auto afterFlush = [&] {
+    for (const std::function<void()>& f : after) f();
+  };
+  Journaled(
+      changed, entries,
+      [&] {
+        for (const std::function<bool()>& stillValid : checks) {
+          if (!stillValid()) throw ChangeDropped{};
+        }
+        // Bytes that move are read again now, with the journal on the disk; the
+        // entries take them, so that a failure from here on puts back the old
+        // bytes over exactly what was written.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (!refresh[i] || entries[i].newBytes.empty()) continue;
+          std::vector<uint8_t> now = refresh[i](entries[i]);
+          if (now.size() == entries[i].newBytes.size()) entries[i].newBytes = std::move(now);
+        }
+        // Only the regions that change are written, so that whatever another
+        // program writes elsewhere meanwhile stays.
+        uint64_t written = 0;  // the end of the file's writes
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          WriteAll(changed[i]->handle, entries[i].offset, entries[i].newBytes, changed[i]->dosName);
+          written = std::max<uint64_t>(written, entries[i].offset + entries[i].newBytes.size());
+          bool lastOfFile = i + 1 == entries.size() || changed[i + 1] != changed[i];
+          // A write that extended the file to its new length leaves nothing
+          // to set.
+          bool setLength = entries[i].newLength < entries[i].oldLength || entries[i].newLength > written;
+          if (lastOfFile) written = 0;
+          if (lastOfFile && setLength) {
+            Retrying(FileOp::kTruncate, "writing", changed[i]->dosName,
+                     [&] { return host_->Truncate(changed[i]->handle, entries[i].newLength); });
+          }
+        }
+      },
+      afterFlush);
 }
 
 }  // namespace gym

@@ -28,6 +28,9 @@ bool FileServices::CreateNewFile(const std::string& dosName, const std::vector<u
            [&] { return host_->Open(tempHost, OpenMode::kCreateNew, false, 0666, temp.handle); });
   bool named = false;
   try {
+    // Held locked until it is named, so that a program settling journals
+    // meanwhile waits instead of removing it as no journal.
+    LockExclusive(temp);
     OwnLikeItsDirectory(temp.handle, path, dosName);
     WriteAll(temp.handle, 0, bytes, dosName);
     Retrying(FileOp::kFlush, "writing", dosName, [&] { return host_->Flush(temp.handle); });

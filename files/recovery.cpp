@@ -29,6 +29,11 @@ struct FileState {
   bool reached = true;    // every byte is the new one: the change is whole
   bool foreign = false;   // a byte that is neither: another program wrote it
   bool appended = false;  // bytes behind both lengths: another program's
+  // A change that shortens the file (a delete) whose cut alone is missing:
+  // every byte past the new length is still its old one, the length is the
+  // old one, and no byte before the new length is old where the change
+  // wrote something else (the move reached the disk).
+  bool cutMissing = true;
   uint64_t size = 0;
   uint64_t oldLength = 0;
   uint64_t newLength = 0;
@@ -82,11 +87,14 @@ std::vector<RecoveryNote::Settled> FileServices::Settle(const std::vector<Opened
         bool hole = b >= e.bytes.size() && b < now.size() && now[b] == 0;
         st.untouched = st.untouched && old;
         st.reached = st.reached && added;
+        bool pastNewEnd = e.offset + b >= e.newLength;
+        if (pastNewEnd ? !old : (old && !added)) st.cutMissing = false;
         if (!old && !added && !hole && e.newKnown) st.foreign = true;
       }
       if (!e.newKnown) st.reached = false;
     }
     st.untouched = st.untouched && st.size == st.oldLength;
+    st.cutMissing = st.cutMissing && st.newLength < st.oldLength && st.size == st.oldLength;
     st.appended = st.size > std::max(st.oldLength, st.newLength);
     anyForeign = anyForeign || st.foreign;
     allReached = allReached && st.reached;
@@ -107,6 +115,16 @@ std::vector<RecoveryNote::Settled> FileServices::Settle(const std::vector<Opened
   for (std::size_t k = 0; k < distinct.size(); ++k) {
     Opened& file = *distinct[k];
     FileState& st = states[k];
+    if (st.foreign && st.cutMissing) {
+      // Another program wrote into the moved records after the move: its
+      // bytes stay, and the cut is completed, since what lies past the new
+      // end is only the change's own old bytes, a record that the move
+      // already put one place up. Left, it would be listed twice.
+      Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, st.newLength); });
+      Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
+      settled[k] = RecoveryNote::Settled::kKept;
+      continue;
+    }
     if (st.foreign) {
       settled[k] = RecoveryNote::Settled::kOthersSince;
       continue;

@@ -290,6 +290,10 @@ TEST(MembersCommand, PickSetAndDeleteTable) {
     }
     EXPECT_EQ(ReadBytes(board.Gym("PLAYER.GYM")), RecordsBytes(c.after));
     auto after = board.Files();
+    // A change is recorded in the history beside it; nothing else changes.
+    EXPECT_EQ(after.count("gym/TORVAL.HIS") == 1, RecordsBytes(c.after) != RecordsBytes(start))
+        << "the history records exactly the changes";
+    after.erase("gym/TORVAL.HIS");
     after.erase("gym/PLAYER.GYM");
     before.erase("gym/PLAYER.GYM");
     EXPECT_EQ(after, before) << "no other file changes";
@@ -379,7 +383,10 @@ TEST(InstallCommand, MakesTheChangesOfTheInteractiveCommands) {
     ToolRun run = scripted.Tool(c.args);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(scripted.Files(), interactive.Files());
+    // Both record the change; the entries differ only in their time.
+    auto scriptedFiles = scripted.Files(), interactiveFiles = interactive.Files();
+    EXPECT_EQ(scriptedFiles.erase("gym/TORVAL.HIS"), interactiveFiles.erase("gym/TORVAL.HIS"));
+    EXPECT_EQ(scriptedFiles, interactiveFiles);
   }
 }
 

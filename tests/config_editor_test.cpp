@@ -292,7 +292,8 @@ TEST(ConfigEditor, QWritesOnlyAChange) {
   WriteLog second;
   run = RunTorvalIn(dir, "CC7\rQQ", &second);
   ASSERT_EQ(run.code, 0) << run.report;
-  EXPECT_EQ(second.written, std::vector<std::string>{"TORVAL.DAT"});
+  // The history of the change is written in the same journaled change.
+  EXPECT_EQ(second.written, (std::vector<std::string>{"TORVAL.DAT", "TORVAL.HIS"}));
 }
 
 TEST(ConfigEditor, CleanModeToggleFollowsAtOnce) {

@@ -584,7 +584,9 @@ void CheckFileCase(const FileCase& c, Program program) {
   Snapshot after = Take(dir);
   for (const auto& [path, bytes] : after) {
     bool meant = std::find(c.writes.begin(), c.writes.end(), path) != c.writes.end();
-    if (meant) continue;
+    // Every change made is recorded in the history beside it.
+    bool history = path.size() >= 10 && path.compare(path.size() - 10, 10, "TORVAL.HIS") == 0;
+    if (meant || history) continue;
     auto was = before.find(path);
     EXPECT_TRUE(was != before.end() && was->second == bytes)
         << c.name << ": " << path << (was == before.end() ? " appeared" : " changed");

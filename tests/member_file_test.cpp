@@ -283,7 +283,7 @@ TEST_F(MemberFileTest, FailedRewriteLeavesTheOldFileWhole) {
   };
   for (const Rewrite& r : rewrites) {
     bool finished = false;
-    for (long k = 1; !finished && k < 50; ++k) {
+    for (long k = 1; !finished && k < 200; ++k) {
       WriteMembers({kA, kB, kC});
       FailFrom faults;
       faults.failAt = k;

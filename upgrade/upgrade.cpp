@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
+#include "datafiles/history.h"
 
 namespace gym {
 
@@ -143,19 +144,39 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
 // failure or a refusal.
 bool Upgrade(Console& con, FileServices& files) {
   bool already = false;
-  files.ChangeTogether({kMemberFileName, kConfigFileName}, [&](std::vector<FileReader*>& readers) {
-    std::vector<FileChange> changes(2);
-    std::vector<uint8_t> members = readers[0]->ReadAll();
-    std::vector<uint8_t> config = readers[1]->ReadAll();
-    auto converted = Converted(config, members);
-    if (!converted) {
-      already = true;
+  // The history is made only for an upgrade that converts: files of the
+  // new layout are left exactly as they are.
+  bool converting =
+      Converted(files.ReadWhole(kConfigFileName, true), files.ReadWhole(kMemberFileName, true)).has_value();
+  if (converting) EnsureHistoryFile(files);
+  already = !converting;
+  if (converting)
+    files.ChangeTogether({kMemberFileName, kConfigFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
+      std::vector<FileChange> changes(3);
+      std::vector<uint8_t> members = readers[0]->ReadAll();
+      std::vector<uint8_t> config = readers[1]->ReadAll();
+      auto converted = Converted(config, members);
+      if (!converted) {
+        already = true;
+        return changes;
+      }
+      changes[0] = FileChange::Between(members, converted->second);
+      changes[1] = FileChange::Between(config, converted->first);
+      // The history keeps the sizes only: an upgrade is not undone.
+      HistoryEntry entry = NewHistoryEntry(ChangeKind::kUpgrade);
+      auto sizes = [&](const char* name, std::size_t from, std::size_t to) {
+        HistoryStep step{HistoryStep::Kind::kSizes, name, -1, "", 0, {}, {}};
+        for (int i = 0; i < 8; ++i) {
+          step.oldBytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(from) >> (8 * i)));
+          step.newBytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(to) >> (8 * i)));
+        }
+        entry.steps.push_back(step);
+      };
+      sizes(kMemberFileName, members.size(), converted->second.size());
+      sizes(kConfigFileName, config.size(), converted->first.size());
+      changes[2] = HistoryChange(*readers[2], entry);
       return changes;
-    }
-    changes[0] = FileChange::Between(members, converted->second);
-    changes[1] = FileChange::Between(config, converted->first);
-    return changes;
-  });
+    });
   if (already) {
     Say(con,
         std::string(kMemberFileName) + " and " + kConfigFileName + " look like the 1.10 layout. Nothing was changed.");

@@ -98,8 +98,9 @@ const Owners kOwners[] = {
     {"AllTheBoardsUser", &kBoardUser, &kBoardUser, &kBoardUser, 0755, 0, 0, 0, ""},
     {"AllRoot", &kRoot, &kRoot, &kRoot, 0755, 0, 0, 0, ""},
     // Root made the module directory and gave the files to the board's
-    // user: its runs are the board user's, who may not make the journal.
-    {"RootMadeModuleDirectory", &kRoot, &kBoardUser, &kBoardUser, 0755, 0, kErrorAccessDenied, 0,
+    // user: its runs are the board user's, who may not make the journal,
+    // nor the history that an install is recorded in.
+    {"RootMadeModuleDirectory", &kRoot, &kBoardUser, &kBoardUser, 0755, 0, kErrorAccessDenied, kErrorAccessDenied,
      "give the module directory to user 4321: chown 4321 "},
     {"TwoOwners", &kBoardUser, &kBoardUser, &kStranger, 0755, kErrorAccessDenied, kErrorAccessDenied,
      kErrorAccessDenied, "belongs to user 4323 and the module directory"},
@@ -136,6 +137,7 @@ TEST_P(BoardOwners, RootWorksAsTheOneOwnerOrTouchesNothing) {
   EXPECT_EQ(install.code, o.install) << o.name << ": " << install.err;
   if (o.install != 0) {
     EXPECT_EQ(Lines(install.err), 1) << install.err;
+    EXPECT_NE(install.err.find(o.said), std::string::npos) << o.name << ": " << install.err;
     EXPECT_TRUE(board.Take() == before) << o.name << ": a refused run changed the board";
   }
   // check still looks at a board that root may only read as its user.

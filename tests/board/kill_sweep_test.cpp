@@ -11,12 +11,23 @@
 #include <iostream>
 
 #include "board_fixture.h"
+#include "datafiles/history.h"
+#include "files/journal.h"
 
 namespace gym {
 
 namespace {
 
 class KillSweep : public ::testing::TestWithParam<Command> {};
+
+// The commands whose files lie beside the history, which is then one
+// journaled change with them.
+bool JournaledWithHistory(const Command& command) {
+  for (const char* name : {"ConfigEditorSave", "PlayerEditorPageStep", "PlayerEditorDelete", "Upgrade"}) {
+    if (command.name == std::string(name)) return true;
+  }
+  return false;
+}
 
 TEST_P(KillSweep, EveryStepLeavesEachFileWholeOldOrNew) {
   BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
@@ -48,6 +59,18 @@ TEST_P(KillSweep, EveryStepLeavesEachFileWholeOldOrNew) {
     }
     if (command.upgrade) {
       EXPECT_TRUE(allOld || allNew) << where << ": one file converted without the other";
+    }
+    // The history is written in the change's own journaled change: the
+    // change and its entry are both there or both absent.
+    if (JournaledWithHistory(command)) {
+      bool changed = std::all_of(command.changes.begin(), command.changes.end(),
+                                 [&](const std::string& name) { return now[name] == after.at(name); });
+      std::vector<uint8_t> history;
+      if (FactsOf(board / "gym/TORVAL.HIS").exists) history = ReadBytes(board / "gym/TORVAL.HIS");
+      History h = DecodeHistory(history);
+      EXPECT_FALSE(h.damagedAt) << where << ": the history is torn";
+      EXPECT_EQ(changed, h.entries.size() == 1)
+          << where << ": the change " << (changed ? "without" : "and") << " its entry in the history";
     }
     oldRuns += allOld ? 1 : 0;
     newRuns += allNew && !allOld ? 1 : 0;
@@ -154,7 +177,15 @@ TEST_P(KilledThenOthersWrite, NextStartKeepsWhatTheOthersWrote) {
     Board board(command.layout);
     ChildResult crash = KillAt(board, command, step.step);
     ASSERT_TRUE(!crash.exited && crash.signal == SIGKILL) << where << ": " << crash.Describe();
-    bool journalLeft = !JournalsIn(board.gym()).empty() || !JournalsIn(board / "lord").empty();
+    // A whole journal was left; a new file's temporary under a journal's
+    // name (TORVAL.HIS, TORVAL.DAT being made) is no journal and goes
+    // without a word, as nothing of it had reached a data file.
+    bool journalLeft = false;
+    for (const std::string& dir : {board.gym(), board / "lord"}) {
+      for (const std::string& name : JournalsIn(dir)) {
+        journalLeft = journalLeft || DecodeJournal(ReadBytes(dir + "/" + name)).has_value();
+      }
+    }
     OthersWrite(board);
     const Snapshot written = board.Take();
     std::string err;

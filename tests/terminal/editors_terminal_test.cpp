@@ -4,6 +4,7 @@
 // value, and write exactly that value into their file on the way out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,27 @@ TEST_P(EditorsTerminal, PlayerEditorChangesTrainingPoints) {
   s->Send("q");
   EXPECT_EQ(s->WaitForExit(kScenarioWaitMs), 0) << s->Dump() << s->ErrorOutput();
   EXPECT_EQ(s->SttySettings(), s->SttySettingsBefore());
+}
+
+// D deletes member 1 at once; `torval undo` from the command line then
+// gives back PLAYER.GYM byte for byte.
+TEST_P(EditorsTerminal, DeleteUndoneGivesBackTheFile) {
+  const std::string members = demo_.gym + "/PLAYER.GYM";
+  std::vector<uint8_t> before = ReadBytes(members);
+  auto s = StartTorvalAtMenu();
+  s->Send("e");
+  ASSERT_TRUE(WaitForLine(*s, "  Your selection [Q]")) << s->Dump();
+  s->Send("D");
+  ASSERT_TRUE(
+      s->WaitUntil([&] { return ReadBytes(members).size() + GymMember::kSize == before.size(); }, kScenarioWaitMs))
+      << s->Dump();
+  s->Send("q");
+  ASSERT_TRUE(WaitForMainMenu(*s)) << s->Dump();
+  s->Send("q");
+  EXPECT_EQ(s->WaitForExit(kScenarioWaitMs), 0) << s->Dump() << s->ErrorOutput();
+  std::string undo = "cd '" + demo_.gym + "' && '" TORVAL_PATH "' undo >/dev/null";
+  EXPECT_EQ(std::system(undo.c_str()), 0);
+  EXPECT_EQ(ReadBytes(members), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, EditorsTerminal, ::testing::ValuesIn(kTermTypes), TermParamName);

@@ -5,6 +5,8 @@
 // files byte for byte afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -157,7 +159,11 @@ TEST_P(InstallTerminal, InstallThenUninstallKeepsOtherModules) {
   EXPECT_EQ(FileText(list), listBefore) << "the other modules' lines are kept byte for byte";
   EXPECT_EQ(FileText(news), newsBefore + kInstallNews + kUninstallNews);
   EXPECT_EQ(FileNames(demo_.lord), lordNames) << "no temporary file is left";
-  EXPECT_EQ(FileNames(demo_.gym), gymNames) << "the module's own files are not touched";
+  // Only the history of the two changes comes in beside the module's files.
+  std::vector<std::string> withHistory = gymNames;
+  withHistory.push_back("TORVAL.HIS");
+  std::sort(withHistory.begin(), withHistory.end());
+  EXPECT_EQ(FileNames(demo_.gym), withHistory) << "the module's own files are not touched";
   EXPECT_EQ(s->SttySettings(), s->SttySettingsBefore());
 }
 

@@ -8,7 +8,9 @@
 // that comes together with the key that saves leaves the old file or the
 // new one, whole.
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <algorithm>
 
 #include <string>
 #include <tuple>
@@ -109,7 +111,10 @@ TEST_P(SignalsTerminal, BreakEnds255AndLeavesTheDataWhole) {
     std::vector<uint8_t> membersAfter = ReadBytes(demo.gym + "/PLAYER.GYM");
     EXPECT_EQ(membersAfter.size() % GymMember::kSize, 0u);
     EXPECT_EQ(membersAfter, members);
-    EXPECT_EQ(FileNames(demo.gym), gymNames) << "no temporary file is left";
+    // The history of the change comes in beside the files (made before it).
+    std::vector<std::string> left = FileNames(demo.gym);
+    left.erase(std::remove(left.begin(), left.end(), "TORVAL.HIS"), left.end());
+    EXPECT_EQ(left, gymNames) << "no temporary file is left";
     EXPECT_EQ(FileNames(demo.lord), lordNames);
   }
 }
@@ -182,7 +187,10 @@ TEST_P(SavingTerminal, BreakWhileSavingLeavesOldOrNew) {
       std::vector<uint8_t> now = ReadBytes(path);
       EXPECT_TRUE(now == before || now == after) << now.size() << " bytes, neither the old nor the new file";
       EXPECT_EQ(ReadBytes(demo.gym + "/TORVAL.DAT").size(), GymConfig::kSize);
-      EXPECT_EQ(FileNames(demo.gym), gymNames) << "no temporary file is left";
+      // The history of the change comes in beside the files (made before it).
+      std::vector<std::string> left = FileNames(demo.gym);
+      left.erase(std::remove(left.begin(), left.end(), "TORVAL.HIS"), left.end());
+      EXPECT_EQ(left, gymNames) << "no temporary file is left";
     }
   }
 }

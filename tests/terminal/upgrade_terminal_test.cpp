@@ -5,6 +5,8 @@
 // converts both into the 1.10 layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -92,7 +94,10 @@ TEST_P(UpgradeTerminal, QuestionAnsweredAndLeftInView) {
     EXPECT_EQ(s->SttySettings(), s->SttySettingsBefore());
     EXPECT_EQ(ReadBytes(demo_.gym100 + "/TORVAL.DAT"), c.converted ? ConvertedConfig(config) : config);
     EXPECT_EQ(ReadBytes(demo_.gym100 + "/PLAYER.GYM"), c.converted ? ConvertedMembers(members) : members);
-    EXPECT_EQ(FileNames(demo_.gym100), names) << "no temporary file is left";
+    // The history of the change comes in beside the files (made before it).
+    std::vector<std::string> left = FileNames(demo_.gym100);
+    left.erase(std::remove(left.begin(), left.end(), "TORVAL.HIS"), left.end());
+    EXPECT_EQ(left, names) << "no temporary file is left";
   }
 }
 
