@@ -59,6 +59,10 @@ TEST(Journal, ChecksumsAreTheStandardCrc32AndCrc32c) {
   EXPECT_EQ(Crc32(nullptr, 0), 0u);
   EXPECT_EQ(Crc32c(reinterpret_cast<const uint8_t*>(text), 9), 0xE3069283u);
   EXPECT_EQ(Crc32c(nullptr, 0), 0u);
+  // The tables, which compute it where the processor has no instruction
+  // for it, give the same.
+  EXPECT_EQ(Crc32cByTable(reinterpret_cast<const uint8_t*>(text), 9), 0xE3069283u);
+  EXPECT_EQ(Crc32cByTable(nullptr, 0), 0u);
   // Longer than steps of eight, with and without a tail: the same as one
   // bit at a time.
   std::vector<uint8_t> bytes(1000);
@@ -70,7 +74,43 @@ TEST(Journal, ChecksumsAreTheStandardCrc32AndCrc32c) {
       for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0x82F63B78u ^ (crc >> 1) : crc >> 1;
     }
     EXPECT_EQ(Crc32c(bytes.data(), size), crc ^ 0xFFFFFFFFu) << size << " bytes";
+    EXPECT_EQ(Crc32cByTable(bytes.data(), size), crc ^ 0xFFFFFFFFu) << size << " bytes, by table";
   }
+}
+
+// Today's journal (version 2, old and new bytes, a CRC-32C), byte for byte:
+// a range of F.DAT and an append to LOG.TXT.
+TEST(Journal, VersionTwoByteForByte) {
+  JournalEntry range;
+  range.name = "F.DAT";
+  range.kind = JournalEntry::Kind::kRange;
+  range.oldLength = 4;
+  range.newLength = 6;
+  range.offset = 2;
+  range.bytes = {'o', 'l'};
+  range.newBytes = {'N', 'E', 'W', '!'};
+  JournalEntry append;
+  append.name = "LOG.TXT";
+  append.kind = JournalEntry::Kind::kAppend;
+  append.oldLength = 3;
+  append.newLength = 5;
+  append.offset = 3;
+  append.bytes = {'a', 'b'};
+  const std::vector<uint8_t> golden = {
+      'T', 'G', 'J', 'O', 'U', 'R', 'N', 'A', 'L', 0x1A, 2, 0, 2, 0,  // header, version 2, two entries
+      5, 'F', '.', 'D', 'A', 'T', 1,                                   // name, a range
+      4, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,  // old and new length, offset
+      2, 0, 0, 0, 'o', 'l', 4, 0, 0, 0, 'N', 'E', 'W', '!',                    // old bytes, new bytes
+      7, 'L', 'O', 'G', '.', 'T', 'X', 'T', 2,                                 // name, an append
+      3, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,  // old and new length, offset
+      2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0,                                        // the bytes appended, no new bytes
+      0x96, 0xCE, 0x7D, 0xE1,                                                  // CRC-32C of all before it
+  };
+  EXPECT_EQ(EncodeJournal({range, append}), golden);
+  std::optional<std::vector<JournalEntry>> decoded = DecodeJournal(golden);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, (std::vector<JournalEntry>{range, append}));
+  EXPECT_TRUE(decoded->front().newKnown);
 }
 
 // A journal of an earlier release (version 1: old bytes only, a CRC-32) is
