@@ -430,6 +430,32 @@ TEST_F(MemberFileTest, MemberMovedWhileTheJournalIsMadeIsNotWrittenOver) {
   EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
 }
 
+// The game appends a member while the delete makes its journal: the file
+// is longer than when the records were read. The delete is dropped, and the
+// new member stays.
+TEST_F(MemberFileTest, MemberAppendedWhileTheDeletesJournalIsMadeStays) {
+  const GymMember kD = Member(3, 400);
+  struct GameAppends : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      if (op == FileOp::kFlush && path == dirPath && !done) {
+        done = true;
+        WriteBytes(path + "/PLAYER.GYM", RecordsBytes<GymMember>({kA, kB, kC, appended}));
+      }
+      return 0;
+    }
+    std::string dirPath;
+    GymMember appended;
+    bool done = false;
+  } game;
+  game.dirPath = dir.path();
+  game.appended = kD;
+  FileServices watched(dir.path(), &game);
+  EXPECT_EQ(DeleteMember(watched, 1, kB), MemberSave::kMoved);
+  EXPECT_TRUE(game.done);
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, kB, kC, kD}));
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
+}
+
 }  // namespace
 
 }  // namespace gym
