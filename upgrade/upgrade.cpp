@@ -223,6 +223,9 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
       con.NewLine();
     }
     if (answerYes || AskUpgrade(con) == 'Y') {
+      // Once the question is answered nothing reads the keys: a wait for a
+      // lock looks among them for the break key.
+      files.SetBreakCheck([&con] { con.CheckBreakAmongTypedKeys(); });
       try {
         Upgrade(con, files);
       } catch (const FileError& e) {
