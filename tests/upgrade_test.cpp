@@ -383,6 +383,49 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
   }
 }
 
+// A power cut during upgrade can leave the member file at its new length
+// with zeros where its new last bytes belong, although those bytes (the
+// last member's fields, moved back) are not zero: the zeros are the
+// change's own, not another program's, so the next start puts both files
+// back to their old content.
+TEST(Upgrade, PowerCutLeavingZerosAtTheNewEndBringsBothFilesBack) {
+  TempDir dir;
+  const ByteVector members = Members100(3);
+  const ByteVector config = Config100(10, 19);
+  ASSERT_NE(members.back(), 0) << "the last member's last field must not be zero";
+  Lay(dir, members, config);
+  // The journal as upgrade wrote it, taken when upgrade would delete it.
+  struct KeepJournal : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      if (op == FileOp::kDelete && path == journalPath && journal.empty()) {
+        journal = ReadBytes(path);
+        return kErrorAccessDenied;
+      }
+      return 0;
+    }
+    std::string journalPath;
+    ByteVector journal;
+  } keep;
+  keep.journalPath = dir / "PLAYER.TJ$";
+  (void)RunWith(dir, "Y", &keep);
+  ASSERT_FALSE(keep.journal.empty());
+  const ByteVector newMembers = Members110Of(members);
+  ASSERT_EQ(ReadBytes(dir / "PLAYER.GYM"), newMembers);
+
+  // The configuration reached; the member file has its new length, but its
+  // bytes behind the old length never did.
+  ByteVector cut = newMembers;
+  std::fill(cut.begin() + static_cast<std::ptrdiff_t>(members.size()), cut.end(), 0);
+  ASSERT_NE(cut, newMembers);
+  WriteBytes(dir / "PLAYER.GYM", cut);
+  WriteBytes(dir / "PLAYER.TJ$", keep.journal);
+  ProgramRun next = RunWith(dir, "N");
+  EXPECT_EQ(next.code, 0) << next.report;
+  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config);
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
+}
+
 // Fails every write of one file, the way a full disk refuses it.
 class FailWritesOf : public FaultInjector {
  public:
