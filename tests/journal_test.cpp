@@ -96,16 +96,28 @@ TEST(Journal, VersionTwoByteForByte) {
   append.newLength = 5;
   append.offset = 3;
   append.bytes = {'a', 'b'};
-  const std::vector<uint8_t> golden = {
-      'T', 'G', 'J', 'O', 'U', 'R', 'N', 'A', 'L', 0x1A, 2, 0, 2, 0,  // header, version 2, two entries
-      5, 'F', '.', 'D', 'A', 'T', 1,                                   // name, a range
-      4, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,  // old and new length, offset
-      2, 0, 0, 0, 'o', 'l', 4, 0, 0, 0, 'N', 'E', 'W', '!',                    // old bytes, new bytes
-      7, 'L', 'O', 'G', '.', 'T', 'X', 'T', 2,                                 // name, an append
-      3, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,  // old and new length, offset
-      2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0,                                        // the bytes appended, no new bytes
-      0x96, 0xCE, 0x7D, 0xE1,                                                  // CRC-32C of all before it
+  const std::vector<std::vector<uint8_t>> pieces = {
+      {'T', 'G', 'J', 'O', 'U', 'R', 'N', 'A', 'L', 0x1A},  // the header
+      {2, 0},                                               // version 2
+      {2, 0},                                               // two entries
+      {5, 'F', '.', 'D', 'A', 'T'},                         // the name
+      {1},                                                  // a range
+      {4, 0, 0, 0, 0, 0, 0, 0},                             // old length
+      {6, 0, 0, 0, 0, 0, 0, 0},                             // new length
+      {2, 0, 0, 0, 0, 0, 0, 0},                             // offset
+      {2, 0, 0, 0, 'o', 'l'},                               // the old bytes
+      {4, 0, 0, 0, 'N', 'E', 'W', '!'},                     // the new bytes
+      {7, 'L', 'O', 'G', '.', 'T', 'X', 'T'},               // the name
+      {2},                                                  // an append
+      {3, 0, 0, 0, 0, 0, 0, 0},                             // old length
+      {5, 0, 0, 0, 0, 0, 0, 0},                             // new length
+      {3, 0, 0, 0, 0, 0, 0, 0},                             // offset
+      {2, 0, 0, 0, 'a', 'b'},                               // the bytes appended
+      {0, 0, 0, 0},                                         // no new bytes
+      {0x96, 0xCE, 0x7D, 0xE1},                             // the CRC-32C of all before it
   };
+  std::vector<uint8_t> golden;
+  for (const std::vector<uint8_t>& piece : pieces) golden.insert(golden.end(), piece.begin(), piece.end());
   EXPECT_EQ(EncodeJournal({range, append}), golden);
   std::optional<std::vector<JournalEntry>> decoded = DecodeJournal(golden);
   ASSERT_TRUE(decoded);

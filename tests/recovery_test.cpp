@@ -38,9 +38,9 @@ std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.b
 
 struct RecoveryCase {
   const char* name;
-  std::vector<JournalEntry> journal;             // written as the journal of the first entry's file
-  std::map<std::string, std::string> now;        // what the files hold after the crash
-  std::map<std::string, std::string> expected;   // what they hold after the next start
+  std::vector<JournalEntry> journal;                   // written as the journal of the first entry's file
+  std::map<std::string, std::string> now;              // what the files hold after the crash
+  std::map<std::string, std::string> expected;         // what they hold after the next start
   std::vector<std::pair<std::string, Settled>> notes;  // what recovery tells
 };
 
