@@ -20,21 +20,24 @@ namespace gym {
 
 namespace {
 
+// True when the host path names the file name in its directory, whatever
+// the host's separator.
+bool Names(const std::string& path, const std::string& name) {
+  return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+         (path[path.size() - name.size() - 1] == '/' || path[path.size() - name.size() - 1] == '\\');
+}
+
 // Forwards every primitive, noting which host path each handle was opened
 // from, so that a test can act on one file's handles.
 struct Watching : FaultInjector {
   HostStatus Open(const std::string& path, OpenMode mode, bool followLinks, uint32_t newMode,
                   HostHandle& handle) override {
     HostStatus status = FaultInjector::Open(path, mode, followLinks, newMode, handle);
-    if (status.ok()) {
-      pathOf[handle] = path;
-      modeOf[handle] = mode;
-    }
+    if (status.ok()) pathOf[handle] = path;
     return status;
   }
   int BeforeOperation(FileOp, const std::string&) override { return 0; }
   std::map<HostHandle, std::string> pathOf;
-  std::map<HostHandle, OpenMode> modeOf;
 };
 
 // A change whose bytes all reached the file but whose flush failed is not
@@ -45,16 +48,14 @@ TEST(JournaledChange, DataFlushFailingAfterEveryByteBringsTheOldContentBack) {
   WriteText(dir / "F.DAT", "old content");
   struct FailDataFlush : FaultInjector {
     int BeforeOperation(FileOp op, const std::string& path) override {
-      if (op == FileOp::kFlush && path == dataFile && !failed) {
+      if (op == FileOp::kFlush && Names(path, "F.DAT") && !failed) {
         failed = true;
         return kErrorRead;
       }
       return 0;
     }
-    std::string dataFile;
     bool failed = false;
   } faults;
-  faults.dataFile = dir / "F.DAT";
   FileServices files(dir.path(), &faults);
   std::optional<ChangeOutcome> outcome;
   try {
@@ -74,12 +75,15 @@ TEST(JournaledChange, DataFlushFailingAfterEveryByteBringsTheOldContentBack) {
 // after ours was created would have its bytes taken for the journal at the
 // next start: the change is refused before the first byte changes.
 TEST(JournaledChange, JournalSwappedWhileItIsMadeRefusesTheChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let another program remove a file that is open";
+#endif
   TempDir dir;
   WriteText(dir / "F.DAT", "old content");
   struct Swap : FaultInjector {
     int BeforeOperation(FileOp op, const std::string& path) override {
-      if (op == FileOp::kCreate && path == journal) created = true;
-      if (op == FileOp::kStat && path == journal && created && !swapped) {
+      if (op == FileOp::kCreate && Names(path, "F.TJ$")) created = true;
+      if (op == FileOp::kStat && Names(path, "F.TJ$") && created && !swapped) {
         swapped = true;
         std::remove(journal.c_str());
         WriteText(journal, "another program's file");
@@ -108,16 +112,14 @@ TEST(JournaledChange, RegionsWithAByteBetweenThemStaySeparate) {
   // delete it.
   struct KeepJournal : FaultInjector {
     int BeforeOperation(FileOp op, const std::string& path) override {
-      if (op == FileOp::kDelete && path == journalPath) {
+      if (op == FileOp::kDelete && Names(path, "F.TJ$")) {
         journal = ReadBytes(path);
         return kErrorAccessDenied;
       }
       return 0;
     }
-    std::string journalPath;
     std::vector<uint8_t> journal;
   } keep;
-  keep.journalPath = dir / "F.TJ$";
   {
     FileServices files(dir.path(), &keep);
     (void)ErrorOf([&] {
@@ -152,7 +154,9 @@ TEST(JournaledChange, ShortAppendIsUndone) {
   struct ShortAppend : Watching {
     HostStatus WriteAt(HostHandle handle, uint64_t offset, const uint8_t* data, std::size_t count,
                        std::size_t& written) override {
-      if (modeOf[handle] == OpenMode::kAppend && count > 3) {
+      // The write of the append: to the file's end, through a handle of its
+      // own (or the locked one, where locks keep other handles out).
+      if (Names(pathOf[handle], "LOGNOW.TXT") && offset == 10 && count > 3 && !shortened) {
         shortened = true;
         return FaultInjector::WriteAt(handle, offset, data, count - 3, written);
       }
@@ -176,12 +180,10 @@ TEST(JournaledChange, SameInodeOnAnotherDeviceIsAnotherFile) {
   struct OtherDevice : Watching {
     HostStatus StatHandle(HostHandle handle, FileInfo& info) override {
       HostStatus status = FaultInjector::StatHandle(handle, info);
-      if (pathOf[handle] == dataFile) info.device ^= 1;
+      if (Names(pathOf[handle], "F.DAT")) info.device ^= 1;
       return status;
     }
-    std::string dataFile;
   } faults;
-  faults.dataFile = dir / "F.DAT";
   FileServices files(dir.path(), &faults);
   EXPECT_EQ(ErrorOf([&] { (void)files.ReadWhole("F.DAT"); }), kErrorAccessDenied);
   EXPECT_EQ(ErrorOf([&] { files.WriteWhole("F.DAT", Bytes("changed")); }), kErrorAccessDenied);

@@ -36,6 +36,13 @@ JournalEntry Range(const std::string& name, uint64_t offset, const std::string& 
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// True when the host path names the file name in its directory, whatever
+// the host's separator.
+bool Names(const std::string& path, const std::string& name) {
+  return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+         (path[path.size() - name.size() - 1] == '/' || path[path.size() - name.size() - 1] == '\\');
+}
+
 struct RecoveryCase {
   const char* name;
   std::vector<JournalEntry> journal;                   // written as the journal of the first entry's file
@@ -108,7 +115,8 @@ TEST_P(Recovery, TheNextStartDecidesFromWhatTheFilesHold) {
   TempDir dir;
   for (const auto& [name, bytes] : c.now) WriteBytes(dir / name, Bytes(bytes));
   std::string stem = c.journal.front().name.substr(0, c.journal.front().name.find('.'));
-  std::string journal = dir / (stem + ".TJ$");
+  std::string journalName = stem + ".TJ$";
+  std::string journal = dir / journalName;
   WriteBytes(journal, EncodeJournal(c.journal));
 
   Logged log;
@@ -125,16 +133,15 @@ TEST_P(Recovery, TheNextStartDecidesFromWhatTheFilesHold) {
   // the file as the crash left it.
   std::size_t deleted = log.ops.size();
   for (std::size_t i = 0; i < log.ops.size(); ++i) {
-    if (log.ops[i].first == FileOp::kDelete && log.ops[i].second == journal) deleted = i;
+    if (log.ops[i].first == FileOp::kDelete && Names(log.ops[i].second, journalName)) deleted = i;
   }
   ASSERT_LT(deleted, log.ops.size()) << "the journal was not deleted";
   for (const auto& [name, bytes] : c.expected) {
-    std::string path = dir / name;
     std::size_t lastWrite = log.ops.size();
     bool flushed = false;
     for (std::size_t i = 0; i < deleted; ++i) {
       const auto& [op, where] = log.ops[i];
-      if (where != path) continue;
+      if (!Names(where, name)) continue;
       if (op == FileOp::kWrite || op == FileOp::kTruncate) {
         lastWrite = i;
         flushed = false;
