@@ -396,16 +396,16 @@ TEST(Upgrade, PowerCutLeavingZerosAtTheNewEndBringsBothFilesBack) {
   // The journal as upgrade wrote it, taken when upgrade would delete it.
   struct KeepJournal : FaultInjector {
     int BeforeOperation(FileOp op, const std::string& path) override {
-      if (op == FileOp::kDelete && path == journalPath && journal.empty()) {
+      const std::string name = "PLAYER.TJ$";  // whatever the host's separator before it
+      bool journalPath = path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+      if (op == FileOp::kDelete && journalPath && journal.empty()) {
         journal = ReadBytes(path);
         return kErrorAccessDenied;
       }
       return 0;
     }
-    std::string journalPath;
     ByteVector journal;
   } keep;
-  keep.journalPath = dir / "PLAYER.TJ$";
   (void)RunWith(dir, "Y", &keep);
   ASSERT_FALSE(keep.journal.empty());
   const ByteVector newMembers = Members110Of(members);
