@@ -177,7 +177,8 @@ void MeasureEditorOutput(int rounds, const TempDir& dir, const std::string& term
     p.Settle(kQuietMs, kTimeoutMs);
     std::vector<KeyBytes> keys;
     keys.push_back(Press(p, "C (menu to the editor)", "C"));
-    if (p.LineText(1) != "Configuration") Fail("no configuration editor", p);
+    // The title begins the line; the help hint stands at its right end.
+    if (p.LineText(1).rfind("Configuration ", 0) != 0) Fail("no configuration editor", p);
     keys.push_back(Press(p, "B (the prompt)", "B"));
     keys.push_back(Press(p, "5 (its echo)", "5"));
     keys.push_back(Press(p, "Enter (the change)", "\r"));

@@ -32,6 +32,16 @@ void Console::CheckBreak() {
   throw BreakRequest{};
 }
 
+void Console::CheckBreakAmongTypedKeys() {
+  CheckBreak();
+  while (std::optional<Key> key = terminal_.ReadKeyWithin(0)) {
+    if (key->kind == Key::Kind::kBreak) {
+      CheckBreak();
+      throw BreakRequest{};
+    }
+  }
+}
+
 void Console::ShowBreak() {
   WriteChar('^');
   WriteChar('C');

@@ -123,6 +123,10 @@ class Console {
   // break has been requested; otherwise returns. The file services call it
   // while they wait for a lock or retry an interrupted call.
   void CheckBreak();
+  // CheckBreak, and also for the break key (Ctrl-\) among the keys typed
+  // meanwhile, which are taken and the others dropped: for a wait in which
+  // nothing else reads the keys.
+  void CheckBreakAmongTypedKeys();
   // True once a break has been shown and is unwinding the program.
   bool Breaking() const { return breaking_; }
   // Shows the break ("^C" and a line end) again, on a screen that was put

@@ -105,12 +105,11 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
   return SlicedCrc<kCrc32Polynomial>(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 
-namespace {
-
-// CRC-32C in software, continued from crc.
-uint32_t Crc32cSoftware(uint32_t crc, const uint8_t* data, std::size_t size) {
-  return SlicedCrc<kCrc32cPolynomial>(crc, data, size);
+uint32_t Crc32cByTable(const uint8_t* data, std::size_t size) {
+  return SlicedCrc<kCrc32cPolynomial>(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
+
+namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The processor's own CRC-32C instruction (SSE 4.2), eight bytes a step.
@@ -131,12 +130,11 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const ui
 }  // namespace
 
 uint32_t Crc32c(const uint8_t* data, std::size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   static const bool hardware = __builtin_cpu_supports("sse4.2");
-  if (hardware) return Crc32cHardware(crc, data, size) ^ 0xFFFFFFFFu;
+  if (hardware) return Crc32cHardware(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 #endif
-  return Crc32cSoftware(crc, data, size) ^ 0xFFFFFFFFu;
+  return Crc32cByTable(data, size);
 }
 
 std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {

@@ -62,5 +62,8 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<uint8_t
 uint32_t Crc32(const uint8_t* data, std::size_t size);
 // The CRC-32C (Castagnoli) of bytes, which the journals carry now.
 uint32_t Crc32c(const uint8_t* data, std::size_t size);
+// The same through tables, as Crc32c computes it where the processor has no
+// CRC-32C instruction of its own.
+uint32_t Crc32cByTable(const uint8_t* data, std::size_t size);
 
 }  // namespace gym

@@ -152,6 +152,43 @@ TEST(ConfigFile, SaveMergesFieldByFieldWithTheFile) {
   EXPECT_EQ(config.champName.Text(), "`4Grenda") << "config holds the merged record";
 }
 
+// The game writes another setting while the save makes its journal, after
+// the save read the file: only the setting the sysop changed is written, so
+// the game's write survives.
+TEST(ConfigFile, SettingTheGameWritesWhileTheJournalIsMadeSurvives) {
+  TempDir dir;
+  FileServices plain(dir.path());
+  GymConfig config;
+  LoadConfig(plain, config);
+  GymConfig loaded = config;
+  GymConfig game = config;
+  game.champStrength = 2000;
+  struct GameWrites : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      // The journal's directory is flushed once the journal is whole.
+      if (op == FileOp::kFlush && path == dirPath && !done) {
+        done = true;
+        WriteBytes(path + "/TORVAL.DAT", bytes);
+      }
+      return 0;
+    }
+    std::string dirPath;
+    std::vector<uint8_t> bytes;
+    bool done = false;
+  } writer;
+  writer.dirPath = dir.path();
+  auto g = game.Encode();
+  writer.bytes.assign(g.begin(), g.end());
+  FileServices files(dir.path(), &writer);
+  config.dailyUses = 42;
+  EXPECT_TRUE(SaveConfig(files, loaded, config));
+  ASSERT_TRUE(writer.done);
+  GymConfig expected = game;
+  expected.dailyUses = 42;
+  auto e = expected.Encode();
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), std::vector<uint8_t>(e.begin(), e.end()));
+}
+
 }  // namespace
 
 }  // namespace gym

@@ -33,6 +33,9 @@ struct Scenario {
   std::string keys;
   bool upgrade;
   std::vector<std::string> commandLine = {};  // a command for scripts instead of keys
+  // Files that the command changes together: all old or all new, never one
+  // of each.
+  std::vector<const char*> together = {};
 };
 
 ProgramRun RunScenario(const Scenario& s, const TempDir& dir, FaultInjector* faults) {
@@ -57,7 +60,7 @@ const Scenario kScenarios[] = {
     {"PlayerEditorDelete", BoardLayout::kBoard, "EDQQ", false},
     {"Install", BoardLayout::kBoard, "IYYC:\\GYM\rYQ", false},
     {"Uninstall", BoardLayout::kBoard, "UY QQ", false},
-    {"Upgrade", BoardLayout::kOldBoard, "Y", true},
+    {"Upgrade", BoardLayout::kOldBoard, "Y", true, {}, {"gym/PLAYER.GYM", "gym/TORVAL.DAT"}},
     {"ScriptedConfig", BoardLayout::kBoard, "", false, {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}},
     {"ScriptedInstall",
      BoardLayout::kBoard,
@@ -112,6 +115,14 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
         for (const char* name : kBoardFiles) {
           EXPECT_TRUE(now[name] == before[name] || now[name] == after[name])
               << where << ": " << name << " is neither old nor new";
+        }
+        if (!s.together.empty()) {
+          bool allOld = true, allNew = true;
+          for (const char* name : s.together) {
+            allOld = allOld && now[name] == before[name];
+            allNew = allNew && now[name] == after[name];
+          }
+          EXPECT_TRUE(allOld || allNew) << where << ": the files changed together are not all old or all new";
         }
         ++swept;
       }

@@ -59,6 +59,10 @@ TEST(Journal, ChecksumsAreTheStandardCrc32AndCrc32c) {
   EXPECT_EQ(Crc32(nullptr, 0), 0u);
   EXPECT_EQ(Crc32c(reinterpret_cast<const uint8_t*>(text), 9), 0xE3069283u);
   EXPECT_EQ(Crc32c(nullptr, 0), 0u);
+  // The tables, which compute it where the processor has no instruction
+  // for it, give the same.
+  EXPECT_EQ(Crc32cByTable(reinterpret_cast<const uint8_t*>(text), 9), 0xE3069283u);
+  EXPECT_EQ(Crc32cByTable(nullptr, 0), 0u);
   // Longer than steps of eight, with and without a tail: the same as one
   // bit at a time.
   std::vector<uint8_t> bytes(1000);
@@ -70,7 +74,55 @@ TEST(Journal, ChecksumsAreTheStandardCrc32AndCrc32c) {
       for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0x82F63B78u ^ (crc >> 1) : crc >> 1;
     }
     EXPECT_EQ(Crc32c(bytes.data(), size), crc ^ 0xFFFFFFFFu) << size << " bytes";
+    EXPECT_EQ(Crc32cByTable(bytes.data(), size), crc ^ 0xFFFFFFFFu) << size << " bytes, by table";
   }
+}
+
+// Today's journal (version 2, old and new bytes, a CRC-32C), byte for byte:
+// a range of F.DAT and an append to LOG.TXT.
+TEST(Journal, VersionTwoByteForByte) {
+  JournalEntry range;
+  range.name = "F.DAT";
+  range.kind = JournalEntry::Kind::kRange;
+  range.oldLength = 4;
+  range.newLength = 6;
+  range.offset = 2;
+  range.bytes = {'o', 'l'};
+  range.newBytes = {'N', 'E', 'W', '!'};
+  JournalEntry append;
+  append.name = "LOG.TXT";
+  append.kind = JournalEntry::Kind::kAppend;
+  append.oldLength = 3;
+  append.newLength = 5;
+  append.offset = 3;
+  append.bytes = {'a', 'b'};
+  const std::vector<std::vector<uint8_t>> pieces = {
+      {'T', 'G', 'J', 'O', 'U', 'R', 'N', 'A', 'L', 0x1A},  // the header
+      {2, 0},                                               // version 2
+      {2, 0},                                               // two entries
+      {5, 'F', '.', 'D', 'A', 'T'},                         // the name
+      {1},                                                  // a range
+      {4, 0, 0, 0, 0, 0, 0, 0},                             // old length
+      {6, 0, 0, 0, 0, 0, 0, 0},                             // new length
+      {2, 0, 0, 0, 0, 0, 0, 0},                             // offset
+      {2, 0, 0, 0, 'o', 'l'},                               // the old bytes
+      {4, 0, 0, 0, 'N', 'E', 'W', '!'},                     // the new bytes
+      {7, 'L', 'O', 'G', '.', 'T', 'X', 'T'},               // the name
+      {2},                                                  // an append
+      {3, 0, 0, 0, 0, 0, 0, 0},                             // old length
+      {5, 0, 0, 0, 0, 0, 0, 0},                             // new length
+      {3, 0, 0, 0, 0, 0, 0, 0},                             // offset
+      {2, 0, 0, 0, 'a', 'b'},                               // the bytes appended
+      {0, 0, 0, 0},                                         // no new bytes
+      {0x96, 0xCE, 0x7D, 0xE1},                             // the CRC-32C of all before it
+  };
+  std::vector<uint8_t> golden;
+  for (const std::vector<uint8_t>& piece : pieces) golden.insert(golden.end(), piece.begin(), piece.end());
+  EXPECT_EQ(EncodeJournal({range, append}), golden);
+  std::optional<std::vector<JournalEntry>> decoded = DecodeJournal(golden);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, (std::vector<JournalEntry>{range, append}));
+  EXPECT_TRUE(decoded->front().newKnown);
 }
 
 // A journal of an earlier release (version 1: old bytes only, a CRC-32) is

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "board.h"
+#include "datafiles/history.h"
 #include "datafiles/member_file.h"
 #include "fault_host.h"
 #include "temp_dir.h"
@@ -427,6 +428,36 @@ TEST_F(MemberFileTest, MemberMovedWhileTheJournalIsMadeIsNotWrittenOver) {
   EXPECT_EQ(ReplaceMember(watched, 1, kB, edited), MemberSave::kMoved);
   EXPECT_TRUE(game.done);
   EXPECT_EQ(Members(), RecordsBytes<GymMember>({kB, kC})) << "the member now at 1 was written over";
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
+}
+
+// The game appends a member while the delete makes its journal: the file
+// is longer than when the records were read. The delete is dropped, and the
+// new member stays.
+TEST_F(MemberFileTest, MemberAppendedWhileTheDeletesJournalIsMadeStays) {
+  const GymMember kD = Member(3, 400);
+  struct GameAppends : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      if (op == FileOp::kFlush && path == dirPath && !done) {
+        done = true;
+        WriteBytes(path + "/PLAYER.GYM", RecordsBytes<GymMember>({kA, kB, kC, appended}));
+      }
+      return 0;
+    }
+    std::string dirPath;
+    GymMember appended;
+    bool done = false;
+  } game;
+  game.dirPath = dir.path();
+  game.appended = kD;
+  // The history is there already, so that the directory's first flush is
+  // the one after the delete's journal.
+  FileServices plain(dir.path());
+  EnsureHistoryFile(plain);
+  FileServices watched(dir.path(), &game);
+  EXPECT_EQ(DeleteMember(watched, 1, kB), MemberSave::kMoved);
+  EXPECT_TRUE(game.done);
+  EXPECT_EQ(Members(), RecordsBytes<GymMember>({kA, kB, kC, kD}));
   EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
 }
 

@@ -161,7 +161,12 @@ TEST(Upgrade, ConvertsFieldByField) {
   oldMember.trainingUsesLeft = -1;
   oldMember.armWrestlesLeft = 6;
   oldMember.challengedChamp = 1;
-  GymMember m = ConvertMember(oldMember);
+  GymMember100::Bytes oldBytes = oldMember.Encode();
+  ByteVector converted = ConvertMembers(ByteVector(oldBytes.begin(), oldBytes.end()));
+  ASSERT_EQ(converted.size(), GymMember::kSize);
+  GymMember::Bytes newBytes;
+  std::copy(converted.begin(), converted.end(), newBytes.begin());
+  GymMember m = GymMember::Decode(newBytes);
   EXPECT_EQ(m.lordAccount, -3);
   EXPECT_EQ(m.trainingPoints, 123456);
   EXPECT_EQ(m.defensePoints, -7);
@@ -188,10 +193,12 @@ TEST(Upgrade, ConvertsFieldByField) {
   EXPECT_TRUE(std::all_of(c.lordDir.raw.begin() + 11, c.lordDir.raw.end(), [](uint8_t x) { return x == 0; }));
 }
 
-// The program converts PLAYER.GYM with ConvertMembers, which copies bytes
-// instead of calling ConvertMember: both must give the same record for every
-// 1.00 record, in the function and in the file the program writes.
-TEST(Upgrade, MemberFileConversionEqualsConvertMemberRecordByRecord) {
+// Each 1.00 record becomes its 25 bytes and blessed false, in the function
+// and in the file the program writes: the expected 1.10 records are written
+// out byte by byte, little-endian (account 2, training 4, defense 4,
+// strength 4, hit points 4, days 2, uses 2, wrestles 2, champion 1, blessed
+// 1).
+TEST(Upgrade, MemberFileConversionGivesEachRecordByteExact) {
   auto member = [](int16_t account, int32_t training, int32_t defense, int32_t strength, int32_t hitPoints,
                    int16_t days, int16_t uses, int16_t wrestles, uint8_t champ) {
     GymMember100 m;
@@ -209,17 +216,32 @@ TEST(Upgrade, MemberFileConversionEqualsConvertMemberRecordByRecord) {
   const struct {
     const char* name;
     GymMember100 old;
+    ByteVector expected;
   } records[] = {
-      {"all zero", member(0, 0, 0, 0, 0, 0, 0, 0, 0)},
-      {"typical", member(4, 1500, 20, 35, 120, 30, 5, 3, 1)},
-      {"negative values", member(-3, -123456, -7, -1, -2147483647 - 1, -30, -1, -6, 0)},
-      {"largest values", member(32767, 2147483647, 2147483647, 2147483647, 2147483647, 32767, 32767, 32767, 1)},
-      {"a boolean byte that is neither 0 nor 1", member(1, 2, 3, 4, 5, 6, 7, 8, 0xFF)},
-      {"every byte its own value", GymMember100::Decode([] {
+      {"all zero", member(0, 0, 0, 0, 0, 0, 0, 0, 0), ByteVector(26, 0)},
+      {"typical", member(4, 1500, 20, 35, 120, 30, 5, 3, 1), {0x04, 0x00, 0xDC, 0x05, 0x00, 0x00, 0x14, 0x00, 0x00,
+                                                              0x00, 0x23, 0x00, 0x00, 0x00, 0x78, 0x00, 0x00, 0x00,
+                                                              0x1E, 0x00, 0x05, 0x00, 0x03, 0x00, 0x01, 0x00}},
+      {"negative values",
+       member(-3, -123456, -7, -1, -2147483647 - 1, -30, -1, -6, 0),
+       {0xFD, 0xFF, 0xC0, 0x1D, 0xFE, 0xFF, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0x00, 0x00, 0x00, 0x80, 0xE2, 0xFF, 0xFF, 0xFF, 0xFA, 0xFF, 0x00, 0x00}},
+      {"largest values",
+       member(32767, 2147483647, 2147483647, 2147483647, 2147483647, 32767, 32767, 32767, 1),
+       {0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF,
+        0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0x01, 0x00}},
+      {"a boolean byte that is neither 0 nor 1",
+       member(1, 2, 3, 4, 5, 6, 7, 8, 0xFF),
+       {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00,
+        0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08, 0x00, 0xFF, 0x00}},
+      {"every byte its own value",
+       GymMember100::Decode([] {
          GymMember100::Bytes b{};
          for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x80 + i * 5);
          return b;
-       }())},
+       }()),
+       {0x80, 0x85, 0x8A, 0x8F, 0x94, 0x99, 0x9E, 0xA3, 0xA8, 0xAD, 0xB2, 0xB7, 0xBC,
+        0xC1, 0xC6, 0xCB, 0xD0, 0xD5, 0xDA, 0xDF, 0xE4, 0xE9, 0xEE, 0xF3, 0xF8, 0x00}},
   };
   ByteVector file;
   for (const auto& r : records) AppendRecord(file, r.old);
@@ -241,8 +263,7 @@ TEST(Upgrade, MemberFileConversionEqualsConvertMemberRecordByRecord) {
     for (std::size_t i = 0; i < count; ++i) {
       ByteVector got(out.converted.begin() + static_cast<std::ptrdiff_t>(i * GymMember::kSize),
                      out.converted.begin() + static_cast<std::ptrdiff_t>((i + 1) * GymMember::kSize));
-      EXPECT_EQ(got, RecordBytes(ConvertMember(records[i].old)))
-          << out.what << ", record " << i << ": " << records[i].name;
+      EXPECT_EQ(got, records[i].expected) << out.what << ", record " << i << ": " << records[i].name;
     }
   }
 }
@@ -359,6 +380,49 @@ TEST(Upgrade, RefusesAndLeavesBothFilesAsTheyWere) {
       EXPECT_EQ(Trimmed(screen.substr(kScreenColumns)), "") << c.name << "\n" << ScreenDump(r.last());
     }
   }
+}
+
+// A power cut during upgrade can leave the member file at its new length
+// with zeros where its new last bytes belong, although those bytes (the
+// last member's fields, moved back) are not zero: the zeros are the
+// change's own, not another program's, so the next start puts both files
+// back to their old content.
+TEST(Upgrade, PowerCutLeavingZerosAtTheNewEndBringsBothFilesBack) {
+  TempDir dir;
+  const ByteVector members = Members100(3);
+  const ByteVector config = Config100(10, 19);
+  ASSERT_NE(members.back(), 0) << "the last member's last field must not be zero";
+  Lay(dir, members, config);
+  // The journal as upgrade wrote it, taken when upgrade would delete it.
+  struct KeepJournal : FaultInjector {
+    int BeforeOperation(FileOp op, const std::string& path) override {
+      const std::string name = "PLAYER.TJ$";  // whatever the host's separator before it
+      bool journalPath = path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+      if (op == FileOp::kDelete && journalPath && journal.empty()) {
+        journal = ReadBytes(path);
+        return kErrorAccessDenied;
+      }
+      return 0;
+    }
+    ByteVector journal;
+  } keep;
+  (void)RunWith(dir, "Y", &keep);
+  ASSERT_FALSE(keep.journal.empty());
+  const ByteVector newMembers = Members110Of(members);
+  ASSERT_EQ(ReadBytes(dir / "PLAYER.GYM"), newMembers);
+
+  // The configuration reached; the member file has its new length, but its
+  // bytes behind the old length never did.
+  ByteVector cut = newMembers;
+  std::fill(cut.begin() + static_cast<std::ptrdiff_t>(members.size()), cut.end(), 0);
+  ASSERT_NE(cut, newMembers);
+  WriteBytes(dir / "PLAYER.GYM", cut);
+  WriteBytes(dir / "PLAYER.TJ$", keep.journal);
+  ProgramRun next = RunWith(dir, "N");
+  EXPECT_EQ(next.code, 0) << next.report;
+  EXPECT_EQ(ReadBytes(dir / "PLAYER.GYM"), members);
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config);
+  EXPECT_FALSE(PathExists(dir / "PLAYER.TJ$"));
 }
 
 // Fails every write of one file, the way a full disk refuses it.

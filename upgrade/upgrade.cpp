@@ -246,27 +246,12 @@ int ScriptUpgrade(FileServices& files, UpgradeScript mode, bool json, std::strin
   return code;
 }
 
-GymMember ConvertMember(const GymMember100& old) {
-  GymMember m;
-  m.lordAccount = old.lordAccount;
-  m.trainingPoints = old.trainingPoints;
-  m.defensePoints = old.defensePoints;
-  m.strengthPoints = old.strengthPoints;
-  m.hitPointPoints = old.hitPointPoints;
-  m.membershipDays = old.membershipDays;
-  m.trainingUsesLeft = old.trainingUsesLeft;
-  m.armWrestlesLeft = old.armWrestlesLeft;
-  m.challengedChamp = old.challengedChamp;
-  m.blessed = 0;
-  return m;
-}
-
 std::vector<uint8_t> ConvertMembers(const std::vector<uint8_t>& members100) {
-  // ConvertMember copies every field as it is and adds blessed false, and
-  // both layouts keep those fields in the same first 25 bytes: a converted
-  // record is the old one's bytes and a zero. Copied as bytes: decoding and
-  // encoding every field took 1.7 ms for 32,767 members, more than the rest
-  // of the conversion's own work.
+  // Both layouts keep the fields of 1.00 in the same first 25 bytes, and
+  // 1.10 adds blessed behind them: a converted record is the old one's
+  // bytes and a zero. Copied as bytes: decoding and encoding every field
+  // took 1.7 ms for 32,767 members, more than the rest of the conversion's
+  // own work.
   static_assert(GymMember::kSize == GymMember100::kSize + 1, "1.10 adds the blessed byte at the end");
   std::size_t count = members100.size() / GymMember100::kSize;
   std::vector<uint8_t> out(count * GymMember::kSize);  // the blessed bytes stay 0
@@ -310,6 +295,9 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
       con.NewLine();
     }
     bool yes = answerYes || AskUpgrade(con) == 'Y';
+    // Once the question is answered nothing reads the keys: a wait for a
+    // lock looks among them for the break key.
+    files.SetBreakCheck([&con] { con.CheckBreakAmongTypedKeys(); });
     // Run by root, every file is touched as the board's user would touch
     // it.
     std::optional<ActingAsOwner> acting;

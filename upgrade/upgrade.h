@@ -41,11 +41,9 @@ inline constexpr const char* kUpgradeQuestion = "Upgrade Thrag's Gym from 1.00 t
 // What a converted configuration holds in the field that 1.10 added.
 inline constexpr int16_t kConvertedPointsPerCharm = 20;
 
-// The 1.10 member of a 1.00 one: every field copied as it is, blessed false.
-GymMember ConvertMember(const GymMember100& old);
-
 // The bytes of a 1.10 PLAYER.GYM made from those of a 1.00 one: each whole
-// 25-byte record converted, in order. An incomplete piece at the end was
+// 25-byte record converted, in order: every field copied as it is, and
+// blessed false. An incomplete piece at the end was
 // never a record and is not carried over.
 std::vector<uint8_t> ConvertMembers(const std::vector<uint8_t>& members100);
 

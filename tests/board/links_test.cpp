@@ -53,6 +53,9 @@ const LinkOwners kLinkOwners[] = {
     {"StrangersLinkToARootFile", &kStranger, &kRoot, 0600, &kRoot, false},
     {"StrangersLinkToTheUsersFile", &kStranger, &kBoardUser, 0664, &kBoardUser, false},
     {"UsersOwnLinkToAStrangersFile", &kBoardUser, &kStranger, 0666, &kBoardUser, true},
+    // Run by a user other than the super-user: a link that another user
+    // made to that user's own file could have been turned by nobody else.
+    {"StrangersLinkToTheStrangersOwnFileForAUser", &kStranger, &kStranger, 0666, &kBoardUser, true},
 };
 
 void PrintTo(const Linked& l, std::ostream* os) { *os << l.file; }

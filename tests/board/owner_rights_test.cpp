@@ -225,6 +225,30 @@ TEST(OwnerRights, AKnownOwnerIsNamedAndHasItsOwnGroup) {
       << refused.err;
 }
 
+// A board of the super-user whose directories belong to another group: a
+// file the super-user creates there gets the directory's group, as the
+// board's other files have it, not the super-user's own. (The group may not
+// write the directories: one that others may write is not root's alone.)
+TEST(OwnerRights, WhatTheSuperUserCreatesInItsOwnDirectoryGetsTheDirectorysGroup) {
+  BOARD_NEEDS_ROOT("runs TORVAL as the super-user on directories of another group");
+  Board board;
+  ::unlink((board / "gym/TORVAL.DAT").c_str());
+  ::unlink((board / "lord/3RDPARTY.DAT").c_str());
+  board.GiveTo(kRoot, 0664, 0755);
+  for (const char* dir : {"gym", "lord"}) ASSERT_EQ(::chown((board / dir).c_str(), 0, kBoardUser.gid), 0) << dir;
+
+  RealRun config = RunTorvalBinary(board.gym(), {"config", "lordDir=..\\lord\\"});
+  ASSERT_EQ(config.code, 0) << config.err;
+  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
+  ASSERT_EQ(install.code, 0) << install.err;
+  for (const char* file : {"gym/TORVAL.DAT", "lord/3RDPARTY.DAT"}) {
+    FileFacts f = FactsOf(board / file);
+    ASSERT_TRUE(f.exists) << file;
+    EXPECT_EQ(f.owner, 0u) << file;
+    EXPECT_EQ(f.group, kBoardUser.gid) << file;
+  }
+}
+
 TEST(OwnerRights, TheSuperUsersOwnBoardIsWorkedOnAsTheSuperUser) {
   BOARD_NEEDS_ROOT("runs TORVAL as the super-user on a board of its own");
   Board board;

@@ -3,10 +3,15 @@
 // echo, and the question still in view after the program has ended (its
 // final screen stays, as on the PC); N leaves both files as they were, Y
 // converts both into the 1.10 layouts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,45 @@ TEST_P(UpgradeTerminal, QuestionAnsweredAndLeftInView) {
     std::vector<std::string> left = FileNames(demo_.gym100);
     left.erase(std::remove(left.begin(), left.end(), "TORVAL.HIS"), left.end());
     EXPECT_EQ(left, names) << "no temporary file is left";
+  }
+}
+
+// A break while upgrade waits for another program's lock on PLAYER.GYM ends
+// the wait at once with 255, the code of a break, not after the wait with
+// 33 (the file is busy); both files stay as they were.
+TEST_P(UpgradeTerminal, BreakDuringTheLockWaitEnds255) {
+  const struct {
+    const char* name;
+    std::function<void(PtySession&)> breakOff;
+  } cases[] = {
+      {"Ctrl-\\ at the terminal", [](PtySession& s) { s.Send("\x1c"); }},
+      {"SIGINT", [](PtySession& s) { s.Signal(SIGINT); }},
+  };
+  const std::vector<uint8_t> config = ReadBytes(demo_.gym100 + "/TORVAL.DAT");
+  const std::vector<uint8_t> members = ReadBytes(demo_.gym100 + "/PLAYER.GYM");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = ::open((demo_.gym100 + "/PLAYER.GYM").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    auto s = Start(UPGRADE_PATH, demo_.gym100);
+    ASSERT_TRUE(WaitForLine(*s, kQuestion)) << s->Dump() << s->ErrorOutput();
+    s->Send("Y");
+    // Well into the wait, which would give up after 5 s.
+    s->WaitUntil([] { return false; }, 700);
+    c.breakOff(*s);
+    auto start = std::chrono::steady_clock::now();
+    std::optional<int> code = s->WaitForExit(kScenarioWaitMs);
+    auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    EXPECT_EQ(code, 255) << s->Dump() << s->ErrorOutput();
+    EXPECT_LT(waitedMs, 3000) << "the break did not end the wait";
+    EXPECT_EQ(ReadBytes(demo_.gym100 + "/TORVAL.DAT"), config);
+    EXPECT_EQ(ReadBytes(demo_.gym100 + "/PLAYER.GYM"), members);
   }
 }
 
