@@ -555,7 +555,7 @@ TEST(CheckCommand, ReportsEachFinding) {
        "unapplied"},
       {"a whole journal of a file that is no data file",
        [](Board& b) {
-         WriteBytes(b.Lord("PLAYER.TJ$"), EncodeJournal({TornChangeEntry("PLAYER.DAT", {1, 2, 3})}));
+         WriteBytes(b.Lord("PLAYER.TJ$"), EncodeJournal({TornChangeEntry("PLAYER.DAT", std::vector<uint8_t>(16, 1))}));
        },
        "not-a-journal",
        "..\\lord\\PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade "
