@@ -11,6 +11,20 @@ std::string BareName(const std::string& dosName) {
   return cut == std::string::npos ? dosName : dosName.substr(cut + 1);
 }
 
+// The first line from `line` on that holds nothing but blanks, where a
+// notice covers no text of the screen's; the last line when none does.
+int FirstBlankLineFrom(const Screen& screen, int line) {
+  for (int at = line; at <= kScreenLines; ++at) {
+    bool blank = true;
+    for (int column = 1; column <= kScreenColumns && blank; ++column) {
+      uint8_t ch = screen.At(column, at).ch;
+      blank = ch == ' ' || ch == 0;
+    }
+    if (blank) return at;
+  }
+  return kScreenLines;
+}
+
 }  // namespace
 
 std::string LockWaitText(const std::string& dosName) {
@@ -20,8 +34,11 @@ std::string LockWaitText(const std::string& dosName) {
 bool ScreenLockWait::Waiting(const std::string& dosName) {
   if (!before_) {
     before_ = console_.TakeSnapshot();
-    // The notice replaces the cursor's line; the name is shown as it is.
-    console_.WriteNotice(1, console_.screen().cursorLine, LockWaitText(dosName), 12);
+    // The notice stands on the first blank line from the cursor's on, so
+    // that it covers no text of the screen (the editor's prompt among
+    // them); the name is shown as it is.
+    const Screen& screen = console_.screen();
+    console_.WriteNotice(1, FirstBlankLineFrom(screen, screen.cursorLine), LockWaitText(dosName), 12);
   }
   return !console_.EscapeWithin(kEscapeLookMs);
 }

@@ -422,7 +422,11 @@ class PosixHostFiles : public HostFiles {
         if (!admitted.ok() || n < 0 || ++hops > kMaxLinkHops) {
           int err = n < 0 ? errno : ELOOP;
           ::close(current);
-          return admitted.ok() ? FromErrno(err, FileOp::kStat) : admitted;
+          if (!admitted.ok()) return admitted;
+          // EINVAL: the link looked at is no link any more, as when its
+          // name was swapped for a directory meanwhile.
+          if (err == EINVAL) return HostStatus::Fail(kErrorAccessDenied, where + " was changed while it was opened");
+          return FromErrno(err, FileOp::kStat);
         }
         std::string text(target.data(), static_cast<std::size_t>(n));
         std::deque<std::string> more;

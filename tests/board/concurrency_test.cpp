@@ -527,6 +527,8 @@ TEST(HeldLock, IsWaitedOutWithANoticeAndTheSaveCompletes) {
       << "the notice came before the moment's wait";
   ASSERT_FALSE(term.waitFrames.empty()) << "the wait showed nothing";
   EXPECT_TRUE(ShowsText(term.waitFrames.back(), kNotice)) << ScreenDump(term.waitFrames.back());
+  EXPECT_TRUE(ShowsText(term.waitFrames.back(), "Your selection [Q]")) << "the notice covered the editor's prompt\n"
+                                                                       << ScreenDump(term.waitFrames.back());
   EXPECT_EQ(Member(board, 1).trainingPoints, 555) << "the save did not complete after the wait";
   EXPECT_TRUE(out.Showed("Account Number: 2")) << "the page step did not go on to member 2";
   EXPECT_FALSE(ShowsText(out.frames.back(), kNotice)) << "the notice stayed";
