@@ -593,6 +593,7 @@ TEST(CheckCommand, ReportsEachFinding) {
        "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", nullptr, "lord/3RDPARTY.DAT"},
       {"a read-only news file", [](Board&) {}, "read-only",
        "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", nullptr, "lord/LOGNOW.TXT"},
+#ifndef _WIN32  // links are the POSIX hosts'
       {"LOGNOW.TXT a link to nothing",
        [](Board& b) {
          fs::remove(b.Lord("LOGNOW.TXT"));
@@ -601,6 +602,7 @@ TEST(CheckCommand, ReportsEachFinding) {
        "not-a-file",
        "..\\lord\\LOGNOW.TXT: a symbolic link to nothing, or to what may not be followed: install and uninstall "
        "cannot append the news"},
+#endif
   };
   // The severity of each kind; "missing" depends on the file.
   auto severityOf = [](const Case& c) -> std::string {
@@ -805,6 +807,8 @@ TEST(ForeignJournal, IsRemovedReportedAndNeverApplied) {
 
 }  // namespace
 
+#ifndef _WIN32
+// Links and named pipes are the POSIX hosts'.
 namespace {
 
 // Whatever a start removes from under a journal's name, it says so on
@@ -840,5 +844,6 @@ TEST(StartRemovals, EachGetsItsLine) {
 }
 
 }  // namespace
+#endif
 
 }  // namespace gym

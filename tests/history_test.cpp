@@ -278,7 +278,10 @@ TEST_F(HistoryTest, ATornDeleteIsCutAtTheNextStart) {
 struct GameWritesAfterTheMove : FaultInjector {
   std::string members;
   int BeforeOperation(FileOp op, const std::string& path) override {
-    if (op == FileOp::kTruncate && path == members && !done) {
+    // The host's spelling of the path may differ from ours (Windows): the
+    // file is known by its name.
+    bool isMembers = path.size() >= 10 && path.compare(path.size() - 10, 10, "PLAYER.GYM") == 0;
+    if (op == FileOp::kTruncate && isMembers && !done) {
       done = true;
       GameWrites(members, 2, kStrengthOffset, 777);
     }
