@@ -39,8 +39,8 @@ struct UndoPlan {
   }
   // Part of the change is left as it is.
   void Leave(const HistoryStep& s) {
-    HistoryStep step{HistoryStep::Kind::kLeft, s.file, s.position, s.kind == HistoryStep::Kind::kBytes ? s.field : "",
-                     0, {}, {}};
+    HistoryStep step{
+        HistoryStep::Kind::kLeft, s.file, s.position, s.kind == HistoryStep::Kind::kBytes ? s.field : "", 0, {}, {}};
     left.push_back(step);
     outcomes.push_back({LeftText(step), true});
   }
@@ -49,7 +49,6 @@ struct UndoPlan {
 int16_t AccountOf(const std::vector<uint8_t>& record) {
   return record.size() >= 2 ? static_cast<int16_t>(record[0] | (record[1] << 8)) : -1;
 }
-
 
 // The change of one record file (PLAYER.GYM or TORVAL.DAT) that reverts
 // steps, from what the file holds now; plan gets what was done.
@@ -176,9 +175,9 @@ void RevertOutside(FileServices& files, const HistoryStep& s, bool dryRun, UndoP
     }
     for (const std::string& line : removed) {
       if (std::find(kept.begin(), kept.end(), line) == kept.end()) {
-        if (!kept.empty() && kept.back().empty()) kept.pop_back();
+        // An empty text reads as one empty line, which is no line to keep.
+        if (kept.size() == 1 && kept.back().empty()) kept.pop_back();
         kept.push_back(line);
-        kept.push_back("");
       }
     }
     changed = kept != lines;
@@ -263,8 +262,7 @@ int RunUndo(const std::string& program, bool json, bool dryRun, const std::vecto
   std::string what = "change " + std::to_string(target->id) + " (" + ChangeKindName(target->kind) +
                      (target->kind == ChangeKind::kUndo ? " of " + std::to_string(target->target) : "") + ")";
   if (target->pending) {
-    report("undo: " + what + " is pending: it is under way, or was cut short and the next start settles it", {},
-           false);
+    report("undo: " + what + " is pending: it is under way, or was cut short and the next start settles it", {}, false);
     return kUndoPartlyExitCode;
   }
   if (target->kind != ChangeKind::kUndo && IsUndone(history, target->id)) {

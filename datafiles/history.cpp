@@ -312,9 +312,9 @@ namespace {
 
 // What becomes of a pending entry.
 enum class Outcome {
-  kComplete,         // completed as the given entry; appended anew when gone
-  kSettleComplete,   // completed, while it is still there and pending
-  kSettleRemove,     // removed, while it is still there and pending
+  kComplete,        // completed as the given entry; appended anew when gone
+  kSettleComplete,  // completed, while it is still there and pending
+  kSettleRemove,    // removed, while it is still there and pending
 };
 
 // Changes the entry of entry.id in TORVAL.HIS as outcome says; returns false
@@ -431,7 +431,8 @@ std::vector<std::string> SettlePendingHistory(FileServices& files) {
     try {
       bool made = PendingChangeMade(files, e);
       if (!SettleEntry(files, e, made ? Outcome::kSettleComplete : Outcome::kSettleRemove)) continue;
-      lines.push_back(head + (made ? " after it was made; its entry was kept" : " before it was made; its entry was removed"));
+      lines.push_back(head +
+                      (made ? " after it was made; its entry was kept" : " before it was made; its entry was removed"));
     } catch (const FileError& error) {
       lines.push_back(head + "; its entry stays pending, as " + FailureReport("", error).substr(2));
     }
