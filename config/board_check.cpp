@@ -53,6 +53,7 @@ class BoardChecker {
     }
     std::optional<GymConfig> config = CheckConfig();
     CheckMembers();
+    CheckHistory();
     if (!config) {
       report_.notes.push_back("not checked: LORD's files, since the LORD directory is not known");
       return report_;
@@ -280,6 +281,28 @@ class BoardChecker {
                  " have the same LORD account " + std::to_string(members_[i].lordAccount),
              Severity::kWarning);
       }
+    }
+  }
+
+  // A pending entry of TORVAL.HIS: a change recorded around it (clean mode,
+  // LORD's list) that a crash cut short, or that another program is making
+  // now. The next start settles it; check only looks.
+  void CheckHistory() {
+    std::optional<std::vector<uint8_t>> bytes;
+    try {
+      if (!files_.FileExists(kHistoryFileName)) return;
+      bytes = files_.ReadWhole(kHistoryFileName, false);
+    } catch (const FileError& e) {
+      Find(kHistoryFileName, "unreadable", FailureReport("TORVAL", e).substr(8), Severity::kWarning);
+      return;
+    }
+    for (const HistoryEntry& e : DecodeHistory(*bytes).entries) {
+      if (!e.pending) continue;
+      Find(kHistoryFileName, "pending",
+           std::string(kHistoryFileName) + ": change " + std::to_string(e.id) + " (" + ChangeKindName(e.kind) +
+               ") is pending: cut short, or under way in another program; the next torval or torval-upgrade "
+               "settles it from what the files hold",
+           Severity::kWarning);
     }
   }
 

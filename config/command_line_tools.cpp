@@ -1022,12 +1022,13 @@ const Command kCommands[] = {
     {"check", kCheckUsage, &kCheckOptions, RunCheck, "check changes nothing"},
     {"history", kHistoryUsage, &kHistoryOptions,
      [](const Arguments& a, FileServices& f, Output& o) {
-       return HistoryCommand([&] { return RunHistory(a.Has("--json"), a.operands, f, o.out, o.err); });
+       return HistoryCommand([&] { return RunHistory(o.program, a.Has("--json"), a.operands, f, o.out, o.err); });
      },
      "history changes nothing"},
     {"undo", kUndoUsage, &kUndoOptions,
      [](const Arguments& a, FileServices& f, Output& o) {
-       return HistoryCommand([&] { return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
+       return HistoryCommand(
+           [&] { return RunUndo(o.program, a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
      },
      "nothing was changed"},
 };

@@ -85,22 +85,29 @@ std::string SettingText(const GymConfig& config, const ConfigSetting& setting) {
 }
 
 void SetCleanMarker(FileServices& files, const std::string& markerName, bool on) {
-  bool was = files.MarkerExists(markerName);
-  // The switch will be recorded: the history must be able to take it first.
-  if (was != on) ReadyHistory(files);
-  if (on) {
-    files.CreateMarker(markerName);
-  } else {
-    // A marker already gone is the state asked for; a directory that
-    // cannot be reached is the caller's to report, as for creating.
-    try {
-      files.Delete(markerName);
-    } catch (const FileError& e) {
-      if (e.number != kErrorFileNotFound) throw;
+  auto make = [&] {
+    if (on) {
+      files.CreateMarker(markerName);
+    } else {
+      // A marker already gone is the state asked for; a directory that
+      // cannot be reached is the caller's to report, as for creating.
+      try {
+        files.Delete(markerName);
+      } catch (const FileError& e) {
+        if (e.number != kErrorFileNotFound) throw;
+      }
     }
+    return true;
+  };
+  bool was = files.MarkerExists(markerName);
+  if (was == on) {
+    make();
+    return;
   }
-  if (was == on) return;
-  // The marker is no journaled change: its history follows it.
+  // The switch will be recorded: the history must be able to take it first.
+  ReadyHistory(files);
+  // The marker is no journaled change: its entry is written around it,
+  // pending until the marker is switched.
   HistoryEntry entry = NewHistoryEntry(ChangeKind::kClean);
   entry.steps.push_back({HistoryStep::Kind::kMarker,
                          markerName,
@@ -109,7 +116,7 @@ void SetCleanMarker(FileServices& files, const std::string& markerName, bool on)
                          0,
                          {static_cast<uint8_t>(was)},
                          {static_cast<uint8_t>(on)}});
-  RecordAlone(files, entry);
+  RecordAround(files, entry, make);
 }
 
 }  // namespace gym

@@ -85,6 +85,13 @@ std::string StepPlace(const HistoryStep& step) {
   return "member " + std::to_string(step.position) + ", " + step.field;
 }
 
+std::string LeftText(const HistoryStep& step) {
+  std::string place = !step.field.empty()            ? StepPlace(step)
+                      : step.file == kMemberFileName ? "member " + std::to_string(step.position)
+                                                     : Cp437ToUtf8(step.file);
+  return place + ": changed since by another program; left as it is";
+}
+
 std::string StepText(FileServices& files, const HistoryStep& step) {
   switch (step.kind) {
     case HistoryStep::Kind::kBytes: {
@@ -126,12 +133,13 @@ std::string StepText(FileServices& files, const HistoryStep& step) {
     case HistoryStep::Kind::kSizes:
       return step.file + ": " + std::to_string(Number(step.oldBytes)) + " -> " + std::to_string(Number(step.newBytes)) +
              " bytes";
+    case HistoryStep::Kind::kLeft: return LeftText(step);
   }
   return "";
 }
 
-int RunHistory(bool json, const std::vector<std::string>& operands, FileServices& files, std::string& out,
-               std::string& err) {
+int RunHistory(const std::string& program, bool json, const std::vector<std::string>& operands, FileServices& files,
+               std::string& out, std::string& err) {
   std::size_t newest = SIZE_MAX;
   if (operands.size() > 1) throw HistoryArgumentError("history: unexpected argument '" + operands[1] + "'");
   if (!operands.empty()) {
@@ -143,7 +151,7 @@ int RunHistory(bool json, const std::vector<std::string>& operands, FileServices
   }
   History history = ReadHistory(files);
   if (history.damagedAt) {
-    err += "TORVAL: " + std::string(kHistoryFileName) + ": damaged from byte " + std::to_string(*history.damagedAt) +
+    err += program + ": " + kHistoryFileName + ": damaged from byte " + std::to_string(*history.damagedAt) +
            " on; only the changes before it are listed\n";
   }
   std::string doc = "{\"version\": 1, \"changes\": [";
@@ -155,7 +163,8 @@ int RunHistory(bool json, const std::vector<std::string>& operands, FileServices
       doc += std::string(shown ? ",\n  " : "\n  ") + "{\"id\": " + std::to_string(e.id) +
              ", \"time\": " + JsonString(TimeText(e.time)) + ", \"user\": " + JsonString(e.user) +
              ", \"sudoUser\": " + (e.sudoUser.empty() ? "null" : JsonString(e.sudoUser)) +
-             ", \"kind\": " + JsonString(ChangeKindName(e.kind)) + ", \"undone\": " + (undone ? "true" : "false");
+             ", \"kind\": " + JsonString(ChangeKindName(e.kind)) + ", \"undone\": " + (undone ? "true" : "false") +
+             ", \"pending\": " + (e.pending ? "true" : "false");
       if (e.kind == ChangeKind::kUndo) doc += ", \"reverts\": " + std::to_string(e.target);
       doc += ", \"changed\": [";
       for (std::size_t i = 0; i < e.steps.size(); ++i) {
@@ -168,6 +177,9 @@ int RunHistory(bool json, const std::vector<std::string>& operands, FileServices
         std::to_string(e.id) + "  " + TimeText(e.time) + "  " + UserText(e) + "  " + ChangeKindName(e.kind);
     if (e.kind == ChangeKind::kUndo) head += " of " + std::to_string(e.target);
     if (undone) head += "  (undone)";
+    // Written before its change, which another program is making now (a
+    // crash's pending entry is settled at the start, before this lists).
+    if (e.pending) head += "  (pending)";
     out += head + "\n";
     for (const HistoryStep& s : e.steps) out += "    " + StepText(files, s) + "\n";
   }

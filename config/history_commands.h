@@ -24,23 +24,30 @@ struct HistoryArgumentError : std::runtime_error {
 inline constexpr int kUndoPartlyExitCode = 1;
 
 // Lists the newest changes (all, or the newest operands[0]), newest first,
-// for people or as {"version": 1, "changes": [...]}. Returns the exit code;
-// throws HistoryArgumentError or FileError.
-int RunHistory(bool json, const std::vector<std::string>& operands, FileServices& files, std::string& out,
-               std::string& err);
+// for people or as {"version": 1, "changes": [...]}; an entry still
+// pending (its change under way in another program) is marked so. program
+// is the name the program was called by, for the messages. Returns the exit
+// code; throws HistoryArgumentError or FileError.
+int RunHistory(const std::string& program, bool json, const std::vector<std::string>& operands, FileServices& files,
+               std::string& out, std::string& err);
 
 // Reverts the change operands[0] (by default the newest that is neither an
-// undo nor undone). Returns 0 when reverted in full or when there was
-// nothing to undo, kUndoPartlyExitCode when part was left or refused, and
+// undo nor undone nor pending), and records the undo, also one that reverted
+// nothing. An upgrade and every change before the newest upgrade are
+// refused. Returns 0 when reverted in full or when there was nothing to
+// undo, kUndoPartlyExitCode when part was left or refused, and
 // kArgumentExitCode for an unknown id; throws HistoryArgumentError or
 // FileError.
-int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, FileServices& files, std::string& out,
-            std::string& err);
+int RunUndo(const std::string& program, bool json, bool dryRun, const std::vector<std::string>& operands,
+            FileServices& files, std::string& out, std::string& err);
 
 // What a step did, for people: "member 4 (Sir Bob), strengthPoints: 10 ->
 // 25" (names as `torval members` shows them, values as `torval config`).
 std::string StepText(FileServices& files, const HistoryStep& step);
 // A member step's place: "member 4" or "setting monthlyCost".
 std::string StepPlace(const HistoryStep& step);
+// What an undo left: "member 4, strengthPoints: changed since by another
+// program; left as it is".
+std::string LeftText(const HistoryStep& step);
 
 }  // namespace gym

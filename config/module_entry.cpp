@@ -49,20 +49,34 @@ void WriteNews(FileServices& files, const GymConfig& config, const std::vector<s
   files.AppendLines(LordFileName(config, kNewsFileName), lines, true);
 }
 
-// Records lines taken from or added to LORD's list in the history. The list
+std::vector<uint8_t> LinesBytes(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\r\n";
+  return std::vector<uint8_t>(joined.begin(), joined.end());
+}
+
+// The history entry of lines taken from or added to LORD's list. The list
 // lies in another directory than the history, so the two are not one
-// journaled change: the entry follows the list's own change.
-void RecordListChange(FileServices& files, const GymConfig& config, ChangeKind kind,
-                      const std::vector<std::string>& removed, const std::vector<std::string>& added) {
-  auto bytes = [](const std::vector<std::string>& lines) {
-    std::string joined;
-    for (const std::string& line : lines) joined += line + "\r\n";
-    return std::vector<uint8_t>(joined.begin(), joined.end());
-  };
+// journaled change: the entry is written around the list's change (see
+// RecordAround), and records how many of its lines the list held before.
+HistoryEntry ListEntry(const GymConfig& config, ChangeKind kind, const std::vector<std::string>& listed,
+                       const std::vector<std::string>& removed, const std::vector<std::string>& added) {
   HistoryEntry entry = NewHistoryEntry(kind);
-  entry.steps.push_back(
-      {HistoryStep::Kind::kLines, LordFileName(config, kModuleListName), -1, "", 0, bytes(removed), bytes(added)});
-  RecordAlone(files, entry);
+  HistoryStep step{HistoryStep::Kind::kLines, LordFileName(config, kModuleListName), -1, "", 0, LinesBytes(removed),
+                   LinesBytes(added)};
+  step.offset = LinesAmong(listed, step);
+  entry.steps.push_back(step);
+  return entry;
+}
+
+// The list's lines as they are now; none when it is missing.
+std::vector<std::string> ListedNow(FileServices& files, const GymConfig& config) {
+  try {
+    return ParseTextLines(files.ReadWhole(LordFileName(config, kModuleListName), false));
+  } catch (const FileError& e) {
+    if (e.number != kErrorFileNotFound) throw;
+    return {};
+  }
 }
 
 }  // namespace
@@ -109,8 +123,11 @@ void AppendModuleEntry(FileServices& files, const GymConfig& config, const std::
   CheckNews(files, config);
   ReadyHistory(files);
   std::vector<std::string> lines = {CutText(gymDir + kModuleProgram + " * " + gymDir), kModuleTitle};
-  files.AppendLines(LordFileName(config, kModuleListName), lines, true);
-  RecordListChange(files, config, ChangeKind::kInstall, {}, lines);
+  HistoryEntry entry = ListEntry(config, ChangeKind::kInstall, ListedNow(files, config), {}, lines);
+  RecordAround(files, entry, [&] {
+    files.AppendLines(LordFileName(config, kModuleListName), lines, true);
+    return true;
+  });
   WriteNews(files, config, kInstallNews);
 }
 
@@ -118,26 +135,39 @@ std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig&
   CheckNews(files, config);
   // The removal will be recorded: where the list holds an entry of ours,
   // the history must be able to take it before the list is changed.
-  if (!ModuleEntryLines(ParseTextLines(files.ReadWhole(LordFileName(config, kModuleListName), false))).empty()) {
+  std::vector<std::string> listed = ParseTextLines(files.ReadWhole(LordFileName(config, kModuleListName), false));
+  std::vector<std::string> removed = ModuleEntryLines(listed);
+  auto remove = [&] {
+    files.Change(LordFileName(config, kModuleListName), [&removed](FileReader& reader) {
+      std::vector<uint8_t> now = reader.ReadAll();
+      std::vector<std::string> lines = ParseTextLines(now);
+      std::vector<bool> mine = ModuleLines(lines);
+      std::vector<std::string> kept;
+      removed.clear();
+      for (std::size_t i = 0; i < lines.size(); ++i) (mine[i] ? removed : kept).push_back(lines[i]);
+      // A list without the module's entry stays as it is, line ends and all.
+      if (removed.empty()) return FileChange{};
+      return FileChange::Between(now, JoinTextLines(kept));
+    });
+  };
+  if (removed.empty()) {
+    // Nothing of ours to remove, so nothing to record: unless another
+    // program listed the module meanwhile, the list stays as it is.
+    remove();
+    if (removed.empty()) return removed;
+    HistoryEntry entry = ListEntry(config, ChangeKind::kUninstall, listed, removed, {});
+    RecordAlone(files, entry);
+  } else {
     ReadyHistory(files);
+    HistoryEntry entry = ListEntry(config, ChangeKind::kUninstall, listed, removed, {});
+    RecordAround(files, entry, [&] {
+      remove();
+      entry.steps[0].oldBytes = LinesBytes(removed);
+      return !removed.empty();
+    });
   }
-  std::vector<std::string> removed;
-  files.Change(LordFileName(config, kModuleListName), [&removed](FileReader& reader) {
-    std::vector<uint8_t> now = reader.ReadAll();
-    std::vector<std::string> lines = ParseTextLines(now);
-    std::vector<bool> mine = ModuleLines(lines);
-    std::vector<std::string> kept;
-    removed.clear();
-    for (std::size_t i = 0; i < lines.size(); ++i) (mine[i] ? removed : kept).push_back(lines[i]);
-    // A list without the module's entry stays as it is, line ends and all.
-    if (removed.empty()) return FileChange{};
-    return FileChange::Between(now, JoinTextLines(kept));
-  });
   // No news of an uninstall that removed nothing.
-  if (!removed.empty()) {
-    RecordListChange(files, config, ChangeKind::kUninstall, removed, {});
-    WriteNews(files, config, kUninstallNews);
-  }
+  if (!removed.empty()) WriteNews(files, config, kUninstallNews);
   return removed;
 }
 

@@ -27,17 +27,27 @@ struct StepOutcome {
 };
 
 struct UndoPlan {
-  std::vector<HistoryStep> done;  // the steps of the undo's own entry
+  std::vector<HistoryStep> done;  // the steps taken, for the undo's own entry
+  std::vector<HistoryStep> left;  // the steps left as they are (kLeft)
   std::vector<StepOutcome> outcomes;
+
+  // What the undo's entry records: the steps taken, then those left.
+  std::vector<HistoryStep> Steps() const {
+    std::vector<HistoryStep> steps = done;
+    steps.insert(steps.end(), left.begin(), left.end());
+    return steps;
+  }
+  // Part of the change is left as it is.
+  void Leave(const HistoryStep& s) {
+    HistoryStep step{
+        HistoryStep::Kind::kLeft, s.file, s.position, s.kind == HistoryStep::Kind::kBytes ? s.field : "", 0, {}, {}};
+    left.push_back(step);
+    outcomes.push_back({LeftText(step), true});
+  }
 };
 
 int16_t AccountOf(const std::vector<uint8_t>& record) {
   return record.size() >= 2 ? static_cast<int16_t>(record[0] | (record[1] << 8)) : -1;
-}
-
-std::string Left(const HistoryStep& s) {
-  std::string place = s.kind == HistoryStep::Kind::kBytes ? StepPlace(s) : "member " + std::to_string(s.position);
-  return place + ": changed since by another program; left as it is";
 }
 
 // The change of one record file (PLAYER.GYM or TORVAL.DAT) that reverts
@@ -59,7 +69,7 @@ FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vect
         continue;
       }
       if (now != s.newBytes) {
-        plan.outcomes.push_back({Left(s), true});
+        plan.Leave(s);
         continue;
       }
       change.writes.push_back({s.offset, s.oldBytes});
@@ -87,7 +97,11 @@ FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vect
       plan.done.push_back(back);
       std::string text = StepText(files, back);
       if (static_cast<int32_t>(at) != s.position) {
-        text += ": " + std::string(kMemberFileName) + " is shorter now, so it is last, as member " + std::to_string(at);
+        // Named by the number it was deleted as, as the history names it.
+        HistoryStep shown = back;
+        shown.position = s.position;
+        text = StepText(files, shown) + " last, as member " + std::to_string(at) + ": " + kMemberFileName +
+               " is shorter now";
       }
       plan.outcomes.push_back({text, false});
     } else if (s.kind == HistoryStep::Kind::kInsertRecord) {
@@ -97,7 +111,7 @@ FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vect
       std::size_t at = static_cast<std::size_t>(std::max(s.position, 0));
       std::vector<uint8_t> now = at < records ? reader.ReadAt(at * kRecord, kRecord) : std::vector<uint8_t>();
       if (now.size() != kRecord || AccountOf(now) != AccountOf(s.newBytes)) {
-        plan.outcomes.push_back({Left(s), true});
+        plan.Leave(s);
         continue;
       }
       uint64_t offset = at * kRecord;
@@ -161,17 +175,18 @@ void RevertOutside(FileServices& files, const HistoryStep& s, bool dryRun, UndoP
     }
     for (const std::string& line : removed) {
       if (std::find(kept.begin(), kept.end(), line) == kept.end()) {
-        if (!kept.empty() && kept.back().empty()) kept.pop_back();
+        // An empty text reads as one empty line, which is no line to keep.
+        if (kept.size() == 1 && kept.back().empty()) kept.pop_back();
         kept.push_back(line);
-        kept.push_back("");
       }
     }
     changed = kept != lines;
+    back.offset = LinesAmong(lines, back);
     if (dryRun || !changed) return FileChange{};
     return FileChange::Between(bytes, JoinTextLines(kept));
   };
   files.Change(s.file, plan_);
-  if (left) plan.outcomes.push_back({Cp437ToUtf8(s.file) + ": changed since by another program; left as it is", true});
+  if (left) plan.Leave(s);
   if (changed) {
     plan.done.push_back(back);
     plan.outcomes.push_back({StepText(files, back), false});
@@ -187,13 +202,19 @@ const HistoryEntry* Find(const History& h, uint32_t id) {
 
 }  // namespace
 
-int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, FileServices& files, std::string& out,
-            std::string& err) {
+int RunUndo(const std::string& program, bool json, bool dryRun, const std::vector<std::string>& operands,
+            FileServices& files, std::string& out, std::string& err) {
   if (operands.size() > 1) throw HistoryArgumentError("undo: unexpected argument '" + operands[1] + "'");
   History history = ReadHistory(files);
   if (history.damagedAt) {
-    err += "TORVAL: " + std::string(kHistoryFileName) + ": damaged from byte " + std::to_string(*history.damagedAt) +
+    err += program + ": " + kHistoryFileName + ": damaged from byte " + std::to_string(*history.damagedAt) +
            " on; only the changes before it can be undone\n";
+  }
+  // Changes before an upgrade were made in the 1.00 layouts: undoing them
+  // in the converted files is not safe.
+  const HistoryEntry* upgrade = nullptr;
+  for (const HistoryEntry& e : history.entries) {
+    if (e.kind == ChangeKind::kUpgrade && !e.pending) upgrade = &e;
   }
   const HistoryEntry* target = nullptr;
   if (!operands.empty()) {
@@ -203,12 +224,13 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
     }
     target = Find(history, static_cast<uint32_t>(std::stoul(n)));
     if (target == nullptr) {
-      err += "TORVAL: undo: no change has the id " + n + " (torval history lists them)\n";
+      err += program + ": undo: no change has the id " + n + " (" + program + " history lists them)\n";
       return kArgumentExitCode;
     }
   } else {
     for (auto it = history.entries.rbegin(); it != history.entries.rend() && target == nullptr; ++it) {
-      if (it->kind != ChangeKind::kUndo && !IsUndone(history, it->id)) target = &*it;
+      if (it->pending || it->kind == ChangeKind::kUndo || IsUndone(history, it->id)) continue;
+      target = &*it;
     }
   }
   auto report = [&](const std::string& head, const std::vector<StepOutcome>& outcomes, bool complete) {
@@ -231,10 +253,16 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
     report("undo: nothing to undo", {}, true);
     return 0;
   }
+  if (upgrade != nullptr && target <= upgrade) {
+    report("undo: change " + std::to_string(upgrade->id) +
+               " is the upgrade to 1.10: it and the changes before it cannot be undone",
+           {}, false);
+    return kUndoPartlyExitCode;
+  }
   std::string what = "change " + std::to_string(target->id) + " (" + ChangeKindName(target->kind) +
                      (target->kind == ChangeKind::kUndo ? " of " + std::to_string(target->target) : "") + ")";
-  if (target->kind == ChangeKind::kUpgrade) {
-    report("undo: " + what + " is an upgrade, which is not undone: its history keeps the files' sizes only", {}, false);
+  if (target->pending) {
+    report("undo: " + what + " is pending: it is under way, or was cut short and the next start settles it", {}, false);
     return kUndoPartlyExitCode;
   }
   if (target->kind != ChangeKind::kUndo && IsUndone(history, target->id)) {
@@ -244,40 +272,60 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
   UndoPlan plan;
   HistoryEntry entry = NewHistoryEntry(ChangeKind::kUndo);
   entry.target = target->id;
-  std::vector<HistoryStep> inFiles;
+  std::vector<HistoryStep> inFiles, outside;
   std::string file;
   for (const HistoryStep& s : target->steps) {
-    bool record = s.kind == HistoryStep::Kind::kBytes || s.kind == HistoryStep::Kind::kRemoveRecord ||
-                  s.kind == HistoryStep::Kind::kInsertRecord;
-    if (record) {
+    if (s.kind == HistoryStep::Kind::kBytes || s.kind == HistoryStep::Kind::kRemoveRecord ||
+        s.kind == HistoryStep::Kind::kInsertRecord) {
       inFiles.push_back(s);
       file = s.file;
+    } else if (s.kind == HistoryStep::Kind::kMarker || s.kind == HistoryStep::Kind::kLines) {
+      outside.push_back(s);
     }
   }
+  auto revertOutside = [&](bool dry) {
+    plan = UndoPlan{};
+    for (auto it = outside.rbegin(); it != outside.rend(); ++it) RevertOutside(files, *it, dry, plan);
+    entry.steps = plan.Steps();
+  };
+  // Every undo that is made is recorded, also one that reverted nothing
+  // (everything was changed since, or holds the old value already): the
+  // change has had its turn, and the next plain undo takes the one before.
   if (!inFiles.empty()) {
     EnsureHistoryFile(files);
     files.ChangeTogether({file, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
       plan = UndoPlan{};
       std::vector<FileChange> changes(2);
       changes[0] = RevertInFile(files, *readers[0], inFiles, dryRun, plan);
-      entry.steps = plan.done;
-      if (!dryRun && !plan.done.empty()) changes[1] = HistoryChange(*readers[1], entry);
+      entry.steps = plan.Steps();
+      if (!dryRun) changes[1] = HistoryChange(*readers[1], entry);
       return changes;
     });
-  } else {
-    for (auto it = target->steps.rbegin(); it != target->steps.rend(); ++it) {
-      if (it->kind == HistoryStep::Kind::kMarker || it->kind == HistoryStep::Kind::kLines) {
-        RevertOutside(files, *it, dryRun, plan);
-      }
-    }
-    entry.steps = plan.done;
-    if (!dryRun && !plan.done.empty()) RecordAlone(files, entry);
+  } else if (!outside.empty() && !dryRun) {
+    // The marker and the list cannot share the history's journal: the
+    // entry is written around their change, with the steps planned.
+    revertOutside(true);
+    RecordAround(files, entry, [&] {
+      revertOutside(false);
+      return true;
+    });
+  } else if (!outside.empty()) {
+    revertOutside(true);
+  } else if (!dryRun) {
+    RecordAlone(files, entry);
   }
   bool partly = std::any_of(plan.outcomes.begin(), plan.outcomes.end(), [](const StepOutcome& o) { return o.left; });
+  bool none = plan.done.empty() && partly;
   std::string verb = target->kind == ChangeKind::kUndo ? "redone" : "undone";
-  std::string head = dryRun ? "undo: " + what + " would be " + verb + (partly ? " in part" : "")
-                            : "undo: " + what + " " + verb + (partly ? " in part" : "") +
-                                  (plan.done.empty() ? "" : ", as change " + std::to_string(entry.id));
+  std::string head = "undo: " + what + " ";
+  if (dryRun) {
+    head += none ? "would not be " + verb + ": another program has changed it since"
+                 : "would be " + verb + (partly ? " in part" : "");
+  } else if (none) {
+    head += "not " + verb + ": another program has changed it since; recorded as change " + std::to_string(entry.id);
+  } else {
+    head += verb + (partly ? " in part" : "") + ", as change " + std::to_string(entry.id);
+  }
   report(head, plan.outcomes, !partly);
   return partly ? kUndoPartlyExitCode : 0;
 }

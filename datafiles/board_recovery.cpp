@@ -2,8 +2,11 @@
 #include "datafiles/board_recovery.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "datafiles/file_names.h"
+#include "datafiles/history.h"
 #include "datafiles/journal_rules.h"
 #include "records/counted_string.h"
 #include "records/records.h"
@@ -28,9 +31,13 @@ std::string LordDirOf(const std::vector<uint8_t>& bytes) {
   return GymConfig100::Decode(record).lordDir.Text();
 }
 
-}  // namespace
+// The lines of the history's pending entries that a start settled, kept
+// for the SettledLines of the same file services.
+std::mutex settledMutex;
+std::map<const FileServices*, std::vector<std::string>> settledHistory;
 
-void RecoverBothDirectories(FileServices& files) {
+// Settles every journal of both directories (see RecoverBothDirectories).
+void RecoverJournals(FileServices& files) {
   files.SetJournalRules(DataFileJournalRules());
   // Before any journal is settled, the LORD directory goes through the
   // owner rule with the module directory: a board of two owners is not
@@ -58,9 +65,31 @@ void RecoverBothDirectories(FileServices& files) {
   }
 }
 
+}  // namespace
+
+void RecoverBothDirectories(FileServices& files) {
+  {
+    std::lock_guard<std::mutex> hold(settledMutex);
+    settledHistory.erase(&files);
+  }
+  RecoverJournals(files);
+  // Once every journal is settled, the files tell whether the change of a
+  // pending history entry took place.
+  std::vector<std::string> lines = SettlePendingHistory(files);
+  if (lines.empty()) return;
+  std::lock_guard<std::mutex> hold(settledMutex);
+  settledHistory[&files] = std::move(lines);
+}
+
 std::vector<std::string> SettledLines(const std::string& program, FileServices& files) {
   std::vector<std::string> lines;
   for (const RecoveryNote& note : files.TakeRecoveryNotes()) lines.push_back(program + ": " + RecoveryText(note));
+  std::lock_guard<std::mutex> hold(settledMutex);
+  auto found = settledHistory.find(&files);
+  if (found != settledHistory.end()) {
+    for (const std::string& line : found->second) lines.push_back(program + ": " + line);
+    settledHistory.erase(found);
+  }
   return lines;
 }
 

@@ -14,11 +14,13 @@ namespace gym {
 // Sets the data files' journal rules and settles every journal of both
 // directories. A TORVAL.DAT that is missing or too short to name a LORD
 // directory, and a LORD directory that is not there, leave only the module's
-// directory to settle. Throws FileError.
+// directory to settle. Then the history's pending entries are settled from
+// what the files hold (SettlePendingHistory). Throws FileError.
 void RecoverBothDirectories(FileServices& files);
 
 // What recovery settled since the last call, one line per file, without
-// line ends: "TORVAL: PLAYER.GYM: a change that was cut short was undone".
+// line ends: "TORVAL: PLAYER.GYM: a change that was cut short was undone",
+// then those of the history's pending entries.
 // Empty when nothing was settled.
 std::vector<std::string> SettledLines(const std::string& program, FileServices& files);
 

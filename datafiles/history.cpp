@@ -22,6 +22,7 @@ namespace {
 constexpr char kMagic[] = "TGHISTORY\x1A";
 constexpr std::size_t kMagicSize = 10;
 constexpr uint16_t kVersion = 1;
+constexpr uint8_t kPendingBit = 0x80;
 
 void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -88,7 +89,7 @@ std::vector<uint8_t> EncodeEntry(const HistoryEntry& e) {
   std::vector<uint8_t> body;
   Put(body, e.id, 4);
   Put(body, static_cast<uint64_t>(e.time), 8);
-  Put(body, static_cast<uint8_t>(e.kind), 1);
+  Put(body, static_cast<uint8_t>(e.kind) | (e.pending ? kPendingBit : 0), 1);
   Put(body, e.target, 4);
   PutShort(body, e.user);
   PutShort(body, e.sudoUser);
@@ -110,7 +111,7 @@ std::vector<uint8_t> EncodeEntry(const HistoryEntry& e) {
 }
 
 bool KnownKind(uint8_t k) { return k >= 1 && k <= 8; }
-bool KnownStep(uint8_t k) { return k >= 1 && k <= 6; }
+bool KnownStep(uint8_t k) { return k >= 1 && k <= 7; }
 
 // The entry whose body is bytes [at, end), when it is a whole one.
 std::optional<HistoryEntry> DecodeBody(const std::vector<uint8_t>& bytes, std::size_t at, std::size_t end) {
@@ -123,6 +124,8 @@ std::optional<HistoryEntry> DecodeBody(const std::vector<uint8_t>& bytes, std::s
   e.user = c.Short();
   e.sudoUser = c.Short();
   std::size_t steps = static_cast<std::size_t>(c.Get(2));
+  e.pending = (kind & kPendingBit) != 0;
+  kind = static_cast<uint8_t>(kind & ~kPendingBit);
   if (!c.ok || !KnownKind(kind)) return std::nullopt;
   e.kind = static_cast<ChangeKind>(kind);
   for (std::size_t i = 0; i < steps && c.ok; ++i) {
@@ -252,7 +255,7 @@ bool IsUndone(const History& history, uint32_t id) {
   // Newest first: an undo that is itself undone does not count.
   std::map<uint32_t, bool> undone;
   for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it) {
-    if (it->kind != ChangeKind::kUndo) continue;
+    if (it->kind != ChangeKind::kUndo || it->pending) continue;
     if (undone[it->id]) continue;
     if (!undone.count(it->target)) undone[it->target] = true;
   }
@@ -296,13 +299,145 @@ FileChange HistoryChange(FileReader& history, HistoryEntry& entry) {
   return change;
 }
 
-void RecordAlone(FileServices& files, HistoryEntry entry) {
+void RecordAlone(FileServices& files, HistoryEntry& entry) {
   EnsureHistoryFile(files);
   // Under the history's own lock, which every change that records in it
   // holds too (the configuration's save among them, whose journal's name
   // the history's shares), so that no two of them make that journal at
   // once. TORVAL.DAT itself is not touched: it may be read-only.
   files.Change(kHistoryFileName, [&](FileReader& reader) { return HistoryChange(reader, entry); });
+}
+
+namespace {
+
+// What becomes of a pending entry.
+enum class Outcome {
+  kComplete,        // completed as the given entry; appended anew when gone
+  kSettleComplete,  // completed, while it is still there and pending
+  kSettleRemove,    // removed, while it is still there and pending
+};
+
+// Changes the entry of entry.id in TORVAL.HIS as outcome says; returns false
+// when there was nothing to change. Throws FileError.
+bool SettleEntry(FileServices& files, HistoryEntry& entry, Outcome outcome) {
+  bool changed = false;
+  files.Change(kHistoryFileName, [&](FileReader& reader) {
+    std::vector<uint8_t> now = reader.ReadAll();
+    History history = DecodeHistory(now);
+    auto found = std::find_if(history.entries.begin(), history.entries.end(),
+                              [&](const HistoryEntry& e) { return e.id == entry.id; });
+    changed = true;
+    if (found == history.entries.end() || (outcome != Outcome::kComplete && !found->pending)) {
+      // Gone: a start of another program settled it while the change was
+      // being made, which is there now, so it is recorded again.
+      changed = outcome == Outcome::kComplete;
+      if (!changed) return FileChange{};
+      entry.pending = false;
+      return HistoryChange(reader, entry);
+    }
+    if (outcome == Outcome::kSettleRemove) {
+      history.entries.erase(found);
+    } else {
+      if (outcome == Outcome::kComplete) *found = entry;
+      found->pending = false;
+    }
+    return FileChange::Between(now, EncodeHistory(history));
+  });
+  return changed;
+}
+
+std::vector<std::string> NonEmptyLines(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> lines = ParseTextLines(bytes);
+  lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+  return lines;
+}
+
+std::string EntryName(const HistoryEntry& e) {
+  return "change " + std::to_string(e.id) + " (" + ChangeKindName(e.kind) + ")";
+}
+
+}  // namespace
+
+void RecordAround(FileServices& files, HistoryEntry& entry, const std::function<bool()>& make) {
+  EnsureHistoryFile(files);
+  entry.pending = true;
+  files.Change(kHistoryFileName, [&](FileReader& reader) { return HistoryChange(reader, entry); });
+  bool made = false;
+  try {
+    made = make();
+  } catch (...) {
+    // A failure may come after the change reached the disk (its journal's
+    // removal failed): the entry goes as the files say. A journal that the
+    // failure left is the next start's to settle, and to report.
+    try {
+      bool there = PendingChangeMade(files, entry, true);
+      SettleEntry(files, entry, there ? Outcome::kSettleComplete : Outcome::kSettleRemove);
+    } catch (const FileError&) {
+      // Left pending: the next start settles it.
+    }
+    throw;
+  }
+  if (made) {
+    SettleEntry(files, entry, Outcome::kComplete);
+  } else {
+    SettleEntry(files, entry, Outcome::kSettleRemove);
+  }
+  entry.pending = false;
+}
+
+uint64_t LinesAmong(const std::vector<std::string>& list, const HistoryStep& step) {
+  std::vector<std::string> mine = NonEmptyLines(step.oldBytes);
+  std::vector<std::string> added = NonEmptyLines(step.newBytes);
+  mine.insert(mine.end(), added.begin(), added.end());
+  return static_cast<uint64_t>(std::count_if(list.begin(), list.end(), [&](const std::string& line) {
+    return !line.empty() && std::find(mine.begin(), mine.end(), line) != mine.end();
+  }));
+}
+
+bool PendingChangeMade(FileServices& files, const HistoryEntry& entry, bool asItLies) {
+  for (const HistoryStep& s : entry.steps) {
+    if (s.kind == HistoryStep::Kind::kMarker) {
+      bool wanted = !s.newBytes.empty() && s.newBytes[0] != 0;
+      if (files.MarkerExists(s.file) != wanted) return false;
+    } else if (s.kind == HistoryStep::Kind::kLines) {
+      std::vector<uint8_t> bytes;
+      try {
+        bytes = asItLies ? files.ReadUnsettled(s.file) : files.ReadWhole(s.file, false);
+      } catch (const FileError& e) {
+        if (e.number != kErrorFileNotFound) throw;
+      }
+      uint64_t now = LinesAmong(ParseTextLines(bytes), s);
+      std::size_t added = NonEmptyLines(s.newBytes).size();
+      std::size_t removed = NonEmptyLines(s.oldBytes).size();
+      bool made = added > removed ? now > s.offset : added < removed ? now < s.offset : now != s.offset;
+      if (!made) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> SettlePendingHistory(FileServices& files) {
+  std::vector<std::string> lines;
+  History history;
+  try {
+    if (!files.FileExists(kHistoryFileName)) return lines;
+    history = ReadHistory(files);
+  } catch (const FileError&) {
+    return lines;  // the command that records reports what is wrong with it
+  }
+  for (HistoryEntry& e : history.entries) {
+    if (!e.pending) continue;
+    std::string head = std::string(kHistoryFileName) + ": " + EntryName(e) + " was cut short";
+    try {
+      bool made = PendingChangeMade(files, e);
+      if (!SettleEntry(files, e, made ? Outcome::kSettleComplete : Outcome::kSettleRemove)) continue;
+      lines.push_back(head +
+                      (made ? " after it was made; its entry was kept" : " before it was made; its entry was removed"));
+    } catch (const FileError& error) {
+      lines.push_back(head + "; its entry stays pending, as " + FailureReport("", error).substr(2));
+    }
+  }
+  return lines;
 }
 
 History ReadHistory(FileServices& files) {

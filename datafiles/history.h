@@ -5,24 +5,35 @@
 // never reads the file and its own writes are never recorded.
 //
 // The history is written in the same journaled change as the change it
-// records wherever the two lie in one directory (members, settings), so
-// after any crash both are there or neither is. It is bounded: the oldest
-// entries go first once it would grow past kHistoryMaxBytes.
+// records wherever the two lie in one directory (members, settings, the
+// upgrade), so after any crash both are there or neither is. A change that
+// cannot share the history's journal (the clean marker, LORD's list, and
+// their undos) is recorded around it: its entry is written first as
+// pending, with all that tells whether the change took place, then the
+// change is made, then the entry is marked complete. Every start settles a
+// pending entry from what the files hold then (SettlePendingHistory): the
+// change is there, and the entry is completed, or it is not, and the entry
+// goes. It is bounded: the oldest entries go first once it would grow past
+// kHistoryMaxBytes.
 //
 // Layout, little-endian: a header of "TGHISTORY\x1A" (10 bytes), version
 // (2), the id the next entry gets (4) and a CRC-32C of those 16 bytes (4);
 // then the entries, oldest first, each its body's length (4), the body and
 // a CRC-32C of the body (4). A body: id (4), time in seconds since 1970
-// (8, signed), kind (1), the id of the entry an undo reverted (4, else 0),
+// (8, signed), kind (1; its high bit set while the entry is pending), the
+// id of the entry an undo reverted (4, else 0),
 // the user and SUDO_USER (a length byte and the bytes each), the step count
 // (2) and the steps: kind (1), the file's bare name (length byte, bytes),
 // member number (4, signed, -1 for none), field name (length byte, bytes),
-// byte offset (8), old bytes (count 4, bytes), new bytes (count 4, bytes).
+// byte offset (8; for a lines step, how many of the list's lines were
+// among the step's lines before the change), old bytes (count 4, bytes),
+// new bytes (count 4, bytes).
 // A header or an entry that does not check out ends what is trusted: the
 // entries before it are read, and the place is reported.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +69,7 @@ struct HistoryStep {
     kMarker = 4,        // the marker file went (old {1}, new {0}) or came
     kLines = 5,         // the lines oldBytes (CR LF ended) became newBytes
     kSizes = 6,         // the file's size went from oldBytes to newBytes (8 each)
+    kLeft = 7,          // an undo left this field, record or list: changed since
   };
   Kind kind = Kind::kBytes;
   std::string file;       // the bare name: PLAYER.GYM, TORVAL.DAT, ...
@@ -81,10 +93,12 @@ struct HistoryEntry {
   std::string user;
   std::string sudoUser;
   std::vector<HistoryStep> steps;
+  // Written before its change, which may not have been made (see above).
+  bool pending = false;
 
   bool operator==(const HistoryEntry& o) const {
     return id == o.id && time == o.time && kind == o.kind && target == o.target && user == o.user &&
-           sudoUser == o.sudoUser && steps == o.steps;
+           sudoUser == o.sudoUser && steps == o.steps && pending == o.pending;
   }
 };
 
@@ -109,7 +123,7 @@ std::vector<uint8_t> HistoryWith(const std::vector<uint8_t>& bytes, HistoryEntry
 HistoryEntry NewHistoryEntry(ChangeKind kind);
 
 // True when the entry has been reverted: a later undo names it and that
-// undo has not itself been reverted.
+// undo has not itself been reverted. Pending undos do not count.
 bool IsUndone(const History& history, uint32_t id);
 
 // Makes TORVAL.HIS, an empty history, when it does not exist. Throws
@@ -118,10 +132,34 @@ void EnsureHistoryFile(FileServices& files);
 // The change of TORVAL.HIS that records entry, for a plan of
 // FileServices::ChangeTogether; entry gets its id.
 FileChange HistoryChange(FileReader& history, HistoryEntry& entry);
-// Records entry in a journaled change of its own, for a change whose files
-// lie elsewhere (LORD's list) or that is no journaled change (the clean
-// marker). Throws FileError.
-void RecordAlone(FileServices& files, HistoryEntry entry);
+// Records entry in a journaled change of its own (an undo that had nothing
+// to revert); entry gets its id. Throws FileError.
+void RecordAlone(FileServices& files, HistoryEntry& entry);
+// Records entry around make, a change that cannot share the history's
+// journal (its marker and lines steps tell whether it took place): entry
+// is written as pending, make runs (it may set entry's steps to what it
+// did, and returns false when it changed nothing after all), then entry is
+// marked complete, or removed when make changed nothing. When make fails,
+// the entry is settled from the files as a start would, and the failure
+// goes on. entry gets its id (a new one, when a start of another program
+// removed it meanwhile). Throws FileError.
+void RecordAround(FileServices& files, HistoryEntry& entry, const std::function<bool()>& make);
+// How many lines of the list (as ParseTextLines gives them) are among the
+// non-empty lines of a lines step: what its offset records.
+uint64_t LinesAmong(const std::vector<std::string>& list, const HistoryStep& step);
+// True when the pending entry's change is there: every marker in the state
+// it records, every list holding more (lines added) or fewer (lines
+// removed) of the step's lines than before. asItLies reads the lists as they
+// lie, a journal beside them left to the next start (after a failure).
+// Throws FileError.
+bool PendingChangeMade(FileServices& files, const HistoryEntry& entry, bool asItLies = false);
+// Settles every pending entry from what the files hold now: completed when
+// its change is there, removed when not. Returns one line for each, without
+// the program's name or a line end: "TORVAL.HIS: change 6 (clean) was cut
+// short after it was made; its entry was kept". An entry that cannot be
+// settled (its list cannot be read, the history cannot be written) stays
+// pending, and its line says why. Never throws FileError.
+std::vector<std::string> SettlePendingHistory(FileServices& files);
 // The history as the file holds it now (an empty one when there is no
 // file). Throws FileError.
 History ReadHistory(FileServices& files);

@@ -16,6 +16,7 @@
 #include "config/script_text.h"
 #include "config/torval.h"
 #include "datafiles/config_file.h"
+#include "datafiles/history.h"
 #include "fault_host.h"
 #include "files/journal.h"
 #include "json_reader.h"
@@ -549,6 +550,16 @@ TEST(CheckCommand, ReportsEachFinding) {
        "journal",
        "..\\lord\\3RDPARTY.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls "
        "it back"},
+      {"a pending entry of the history",
+       [](Board& b) {
+         HistoryEntry entry = NewHistoryEntry(ChangeKind::kClean);
+         entry.steps.push_back({HistoryStep::Kind::kMarker, "CLEAN.SET", -1, "cleanMode", 0, {0}, {1}});
+         entry.pending = true;
+         WriteBytes(b.Gym("TORVAL.HIS"), HistoryWith({}, entry));
+       },
+       "pending",
+       "TORVAL.HIS: change 1 (clean) is pending: cut short, or under way in another program; the next torval or "
+       "torval-upgrade settles it from what the files hold"},
       {"garbage under a journal's name", [](Board& b) { WriteText(b.Gym("PLAYER.TJ$"), "half a journal"); },
        "not-a-journal",
        "PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
@@ -610,7 +621,8 @@ TEST(CheckCommand, ReportsEachFinding) {
         {"layout", "critical"},     {"trailing", "warning"},      {"account", "warning"},
         {"duplicate", "warning"},   {"not-installed", "warning"}, {"installed-twice", "warning"},
         {"journal", "critical"},    {"not-a-journal", "warning"}, {"temporary", "warning"},
-        {"not-a-file", "critical"}, {"half-entry", "critical"},   {"read-only", "critical"}};
+        {"not-a-file", "critical"}, {"half-entry", "critical"},   {"read-only", "critical"},
+        {"pending", "warning"}};
     if (c.kind == "missing") {
       return c.line.find("3RDPARTY") != std::string::npos ? "warning" : "critical";
     }

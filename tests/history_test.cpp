@@ -165,9 +165,12 @@ TEST_F(HistoryTest, CleanModeAndTheListAreUndone) {
   EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));
   ToolRun undo = Tool({"undo"});
   EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+  EXPECT_EQ(undo.out.substr(0, undo.out.find('\n')), "undo: change 1 (clean) undone, as change 2");
   EXPECT_FALSE(PathExists(dir / "CLEAN.SET"));
   // Redo by the undo's id.
-  EXPECT_EQ(Tool({"undo", "2"}).code, 0);
+  undo = Tool({"undo", "2"});
+  EXPECT_EQ(undo.code, 0);
+  EXPECT_EQ(undo.out.substr(0, undo.out.find('\n')), "undo: change 2 (undo of 1) redone, as change 3");
   EXPECT_TRUE(PathExists(dir / "CLEAN.SET"));
 
   std::filesystem::create_directories(dir / "LORD");
@@ -178,7 +181,17 @@ TEST_F(HistoryTest, CleanModeAndTheListAreUndone) {
   ASSERT_NE(listed, (std::vector<uint8_t>{'A', '\r', '\n'}));
   undo = Tool({"undo"});
   EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+  EXPECT_EQ(undo.out.substr(0, undo.out.find('\n')), "undo: change 5 (install) undone, as change 6");
   EXPECT_EQ(ReadBytes(dir / "LORD/3RDPARTY.DAT"), (std::vector<uint8_t>{'A', '\r', '\n'})) << undo.out;
+  ASSERT_EQ(Tool({"install", "--gym-dir", "C:\\GYM\\"}).code, 0);
+  ASSERT_EQ(Tool({"uninstall"}).code, 0);
+  undo = Tool({"undo"});
+  EXPECT_EQ(undo.out.substr(0, undo.out.find('\n')), "undo: change 8 (uninstall) undone, as change 9");
+  std::vector<uint8_t> back = ReadBytes(dir / "LORD/3RDPARTY.DAT");
+  EXPECT_EQ(std::string(back.begin(), back.end()), std::string(listed.begin(), listed.end()));
+  History h = DecodeHistory(ReadBytes(dir / "TORVAL.HIS"));
+  ASSERT_EQ(h.entries.size(), 9u);
+  for (const HistoryEntry& e : h.entries) EXPECT_FALSE(e.pending) << e.id;
 }
 
 // A field the game changed since stays, and is named; the exit code says
@@ -227,6 +240,144 @@ TEST_F(HistoryTest, RepeatedUndoStepsBackAndAnUndosIdRedoes) {
   EXPECT_EQ(listed.out.rfind("5  ", 0), 0u) << listed.out;
 }
 
+// An undo that reverted nothing, as another program changed every field
+// since, still ends its change's turn: it is recorded with the fields left
+// named, and the next plain undo takes the change before.
+TEST_F(HistoryTest, AnUndoThatRevertedNothingEndsItsChangesTurn) {
+  ASSERT_EQ(Tool({"config", "monthlyCost=5"}).code, 0);
+  ASSERT_EQ(Tool({"config", "dailyUses=8"}).code, 0);
+  std::vector<uint8_t> config = ReadBytes(dir / "TORVAL.DAT");
+  std::size_t dailyUses = GymConfig::kFields[2].offset;
+  ASSERT_EQ(std::string(kConfigFieldNames[2]), "dailyUses");
+  config[dailyUses] = 99;  // the game's own write
+  WriteBytes(dir / "TORVAL.DAT", config);
+  ToolRun undo = Tool({"undo"});
+  EXPECT_EQ(undo.code, 1);
+  EXPECT_EQ(undo.out,
+            "undo: change 2 (config) not undone: another program has changed it since; recorded as change 3\n"
+            "    setting dailyUses: changed since by another program; left as it is\n");
+  EXPECT_EQ(ReadBytes(dir / "TORVAL.DAT"), config);
+  EXPECT_NE(Tool({"history", "1"}).out.find("    setting dailyUses: changed since by another program; left as it is"),
+            std::string::npos);
+  undo = Tool({"undo"});
+  EXPECT_EQ(undo.code, 0) << undo.out;
+  EXPECT_EQ(undo.out.substr(0, undo.out.find('\n')), "undo: change 1 (config) undone, as change 4");
+  EXPECT_EQ(Tool({"undo"}).out, "undo: nothing to undo\n");
+}
+
+// Changes before an upgrade were made in the 1.00 layouts: plain undo stops
+// at the upgrade, and an older change's id is refused the same way.
+TEST_F(HistoryTest, UndoStopsAtAnUpgrade) {
+  FileServices files(dir.path());
+  ReplaceMember(files, 1, Member(10, 11), Member(10, 50));
+  {
+    HistoryEntry upgrade = NewHistoryEntry(ChangeKind::kUpgrade);
+    WriteBytes(dir / "TORVAL.HIS", HistoryWith(ReadBytes(dir / "TORVAL.HIS"), upgrade));
+  }
+  ReplaceMember(files, 2, Member(20, 21), Member(20, 60));
+  EXPECT_EQ(Tool({"undo"}).code, 0);
+  const std::string refused = "undo: change 2 is the upgrade to 1.10: it and the changes before it cannot be undone\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"undo"}, {"undo"}, {"undo", "1"}, {"undo", "2"}}) {
+    ToolRun run = Tool(args);
+    EXPECT_EQ(run.code, 1) << args.size();
+    EXPECT_EQ(run.out, refused) << args.size();
+  }
+  EXPECT_EQ(RecordFile<GymMember>(Members()).At(1).strengthPoints, 50);
+}
+
+// The message of an unknown id names the program as it was called.
+TEST_F(HistoryTest, AnUnknownIdNamesTheProgramAsCalled) {
+  FileServices files(dir.path());
+  std::string out, err;
+  EXPECT_EQ(RunToolCommand({"undo", "99"}, files, out, err, "gymtool"), kArgumentExitCode);
+  EXPECT_EQ(err, "gymtool: undo: no change has the id 99 (gymtool history lists them)\n");
+}
+
+// A pending entry that a crash left is settled by the next start from what
+// the files hold, with a line; one that cannot be settled stays pending,
+// which history shows, check reports and undo refuses.
+TEST_F(HistoryTest, APendingEntryIsSettledAtTheNextStart) {
+  std::filesystem::create_directories(dir / "LORD");
+  const std::string entry = "C:\\GYM\\GYM.EXE * C:\\GYM\\\r\nThrag\r\n";
+  auto lines = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+  struct Case {
+    const char* name;
+    HistoryStep step;
+    bool markerThere;
+    const char* list;  // 3RDPARTY.DAT's bytes
+    const char* said;  // "" for an entry that stays pending
+  } cases[] = {
+      {"clean mode switched on",
+       {HistoryStep::Kind::kMarker, "CLEAN.SET", -1, "cleanMode", 0, {0}, {1}},
+       true,
+       "",
+       "after it was made; its entry was kept"},
+      {"clean mode never switched",
+       {HistoryStep::Kind::kMarker, "CLEAN.SET", -1, "cleanMode", 0, {0}, {1}},
+       false,
+       "",
+       "before it was made; its entry was removed"},
+      {"install that never reached the list",
+       {HistoryStep::Kind::kLines, "LORD\\3RDPARTY.DAT", -1, "", 0, {}, lines(entry)},
+       false,
+       "A\r\n",
+       "before it was made; its entry was removed"},
+      {"install made",
+       {HistoryStep::Kind::kLines, "LORD\\3RDPARTY.DAT", -1, "", 0, {}, lines(entry)},
+       false,
+       "A\r\nC:\\GYM\\GYM.EXE * C:\\GYM\\\r\nThrag\r\n",
+       "after it was made; its entry was kept"},
+      {"uninstall made",
+       {HistoryStep::Kind::kLines, "LORD\\3RDPARTY.DAT", -1, "", 2, lines(entry), {}},
+       false,
+       "A\r\n",
+       "after it was made; its entry was kept"},
+      {"list out of reach",
+       {HistoryStep::Kind::kLines, "NOWHERE\\3RDPARTY.DAT", -1, "", 0, {}, lines(entry)},
+       false,
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::remove((dir / "CLEAN.SET").c_str());
+    if (c.markerThere) WriteBytes(dir / "CLEAN.SET", std::vector<uint8_t>{});
+    WriteBytes(dir / "LORD/3RDPARTY.DAT", lines(c.list));
+    HistoryEntry done = NewHistoryEntry(ChangeKind::kConfig);
+    HistoryEntry pending = NewHistoryEntry(ChangeKind::kClean);
+    pending.steps.push_back(c.step);
+    pending.pending = true;
+    std::vector<uint8_t> history = HistoryWith({}, done);
+    WriteBytes(dir / "TORVAL.HIS", HistoryWith(history, pending));
+    const Case* unsettled = *c.said ? nullptr : &c;
+    ToolRun check = Tool({"check", "--json"});
+    EXPECT_NE(check.out.find("{\"file\": \"TORVAL.HIS\", \"kind\": \"pending\", \"severity\": \"warning\""),
+              std::string::npos)
+        << c.name << check.out;
+    ToolRun start = Tool({"members"});
+    EXPECT_EQ(start.code, 0) << c.name;
+    History h = DecodeHistory(ReadBytes(dir / "TORVAL.HIS"));
+    if (unsettled != nullptr) {
+      EXPECT_EQ(start.err.rfind("TORVAL: TORVAL.HIS: change 2 (clean) was cut short; its entry stays pending, as ", 0),
+                0u)
+          << c.name << start.err;
+      ASSERT_EQ(h.entries.size(), 2u) << c.name;
+      EXPECT_TRUE(h.entries[1].pending) << c.name;
+      EXPECT_NE(Tool({"history"}).out.find("  clean  (pending)\n"), std::string::npos) << c.name;
+      ToolRun undo = Tool({"undo", "2"});
+      EXPECT_EQ(undo.code, 1) << c.name;
+      EXPECT_EQ(Tool({"undo"}).out.rfind("undo: change 1 (config)", 0), 0u) << c.name << " is skipped";
+      continue;
+    }
+    EXPECT_EQ(start.err, std::string("TORVAL: TORVAL.HIS: change 2 (clean) was cut short ") + c.said + "\n") << c.name;
+    bool kept = std::string(c.said).find("kept") != std::string::npos;
+    ASSERT_EQ(h.entries.size(), kept ? 2u : 1u) << c.name;
+    EXPECT_FALSE(h.entries.back().pending) << c.name;
+    EXPECT_EQ(Tool({"members"}).err, "") << c.name << ": settled once";
+  }
+}
+
 // A deleted member comes back last, named, when the file is now shorter
 // than its old number.
 TEST_F(HistoryTest, ADeletedMemberComesBackLastInAShorterFile) {
@@ -237,7 +388,11 @@ TEST_F(HistoryTest, ADeletedMemberComesBackLastInAShorterFile) {
   WriteBytes(dir / "PLAYER.GYM", bytes);
   ToolRun undo = Tool({"undo"});
   EXPECT_EQ(undo.code, 0);
-  EXPECT_NE(undo.out.find("shorter now, so it is last, as member 2"), std::string::npos) << undo.out;
+  // Named by its old number, as the history names the delete.
+  EXPECT_NE(undo.out.find("    member 4 (account 40) put back last, as member 2: PLAYER.GYM is shorter now\n"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_NE(Tool({"history"}).out.find("    member 4 (account 40) deleted\n"), std::string::npos);
   RecordFile<GymMember> now(Members());
   ASSERT_EQ(now.Records(), 3u);
   EXPECT_EQ(now.At(2).lordAccount, 40);

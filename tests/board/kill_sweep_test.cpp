@@ -20,13 +20,19 @@ namespace {
 
 class KillSweep : public ::testing::TestWithParam<Command> {};
 
-// The commands whose files lie beside the history, which is then one
-// journaled change with them.
-bool JournaledWithHistory(const Command& command) {
-  for (const char* name : {"ConfigEditorSave", "PlayerEditorPageStep", "PlayerEditorDelete", "Upgrade"}) {
-    if (command.name == std::string(name)) return true;
-  }
-  return false;
+// The history as the board holds it.
+History HistoryOf(const Board& board) {
+  std::vector<uint8_t> bytes;
+  if (FactsOf(board / "gym/TORVAL.HIS").exists) bytes = ReadBytes(board / "gym/TORVAL.HIS");
+  return DecodeHistory(bytes);
+}
+
+// The number of whole, complete entries; a torn history or a pending entry
+// left after a start is a failure of where.
+std::size_t CompleteEntries(const History& h, const std::string& where) {
+  EXPECT_FALSE(h.damagedAt) << where << ": the history is torn";
+  for (const HistoryEntry& e : h.entries) EXPECT_FALSE(e.pending) << where << ": entry " << e.id << " left pending";
+  return h.entries.size();
 }
 
 TEST_P(KillSweep, EveryStepLeavesEachFileWholeOldOrNew) {
@@ -60,18 +66,13 @@ TEST_P(KillSweep, EveryStepLeavesEachFileWholeOldOrNew) {
     if (command.upgrade) {
       EXPECT_TRUE(allOld || allNew) << where << ": one file converted without the other";
     }
-    // The history is written in the change's own journaled change: the
-    // change and its entry are both there or both absent.
-    if (JournaledWithHistory(command)) {
-      bool changed = std::all_of(command.changes.begin(), command.changes.end(),
-                                 [&](const std::string& name) { return now[name] == after.at(name); });
-      std::vector<uint8_t> history;
-      if (FactsOf(board / "gym/TORVAL.HIS").exists) history = ReadBytes(board / "gym/TORVAL.HIS");
-      History h = DecodeHistory(history);
-      EXPECT_FALSE(h.damagedAt) << where << ": the history is torn";
-      EXPECT_EQ(changed, h.entries.size() == 1)
-          << where << ": the change " << (changed ? "without" : "and") << " its entry in the history";
-    }
+    // The change and its entry in the history are both there or both
+    // absent: the entry is written in the change's own journaled change, or
+    // around it (clean mode, LORD's list) and settled by the start. The
+    // first file is the change's own; the news behind an install is not.
+    bool changed = now[command.changes.front()] == after.at(command.changes.front());
+    EXPECT_EQ(changed, CompleteEntries(HistoryOf(board), where) == 1)
+        << where << ": the change " << (changed ? "without" : "and") << " its entry in the history";
     oldRuns += allOld ? 1 : 0;
     newRuns += allNew && !allOld ? 1 : 0;
     for (const auto& [name, inode] : inodes) {
@@ -89,6 +90,97 @@ TEST_P(KillSweep, EveryStepLeavesEachFileWholeOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillSweep, ::testing::ValuesIn(WritingCommands()),
                          [](const ::testing::TestParamInfo<Command>& info) { return info.param.name; });
+
+// The scripted changes whose entry cannot share their journal, and the
+// undos and redos of them, each after the commands that lead to it: killed
+// before every primitive, then started again, the change and its entry are
+// both there or both absent, the entries before stay, and the files are
+// whole old or whole new.
+struct ScriptedChange {
+  const char* name;
+  std::vector<std::vector<std::string>> before;  // run first, whole
+  std::vector<std::string> args;
+  const char* file;  // the board file the change is made in
+};
+
+void PrintTo(const ScriptedChange& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kUninstall = {"uninstall"};
+const std::vector<std::string> kInstall = {"install", "--gym-dir", "C:\\GYM\\"};
+const std::vector<std::string> kCleanOn = {"config", "cleanMode=true"};
+
+const ScriptedChange kScriptedChanges[] = {
+    {"CleanModeOn", {}, kCleanOn, "gym/CLEAN.SET"},
+    {"UndoOfCleanMode", {kCleanOn}, {"undo"}, "gym/CLEAN.SET"},
+    {"RedoOfCleanMode", {kCleanOn, {"undo"}}, {"undo", "2"}, "gym/CLEAN.SET"},
+    {"Uninstall", {}, kUninstall, "lord/3RDPARTY.DAT"},
+    {"UndoOfUninstall", {kUninstall}, {"undo"}, "lord/3RDPARTY.DAT"},
+    {"Install", {kUninstall}, kInstall, "lord/3RDPARTY.DAT"},
+    {"UndoOfInstall", {kUninstall, kInstall}, {"undo"}, "lord/3RDPARTY.DAT"},
+    {"RedoOfInstall", {kUninstall, kInstall, {"undo"}}, {"undo", "3"}, "lord/3RDPARTY.DAT"},
+};
+
+class KilledScriptedChange : public ::testing::TestWithParam<ScriptedChange> {};
+
+TEST_P(KilledScriptedChange, LeavesTheChangeAndItsEntryBothOrNeither) {
+  BOARD_NEEDS_ROOT("runs the commands as the super-user a board's sysop uses");
+  const ScriptedChange& c = GetParam();
+  auto prepared = [&](const Board& board) {
+    for (const std::vector<std::string>& args : c.before) {
+      ToolRun run = RunTool(board.gym(), args);
+      EXPECT_EQ(run.code, 0) << c.name << ": " << args[0] << ": " << run.out << run.err;
+    }
+    return CompleteEntries(HistoryOf(board), c.name);
+  };
+  Snapshot before, after;
+  long steps = 0;
+  std::size_t entries = 0;
+  {
+    Board board;
+    entries = prepared(board);
+    before = board.Take();
+    CountingFaults counter;
+    ToolRun run = RunTool(board.gym(), c.args, &counter);
+    ASSERT_EQ(run.code, 0) << c.name << ": " << run.out << run.err;
+    after = board.Take();
+    ASSERT_NE(before.at(c.file), after.at(c.file)) << c.name;
+    ASSERT_EQ(CompleteEntries(HistoryOf(board), c.name), entries + 1) << c.name;
+    steps = counter.count;
+  }
+  int made = 0;
+  for (long k = 1; k <= steps; ++k) {
+    const std::string where = std::string(c.name) + ", killed before step " + std::to_string(k);
+    Board board;
+    prepared(board);
+    ChildResult r = InChild([&](std::string& message) {
+      CountingFaults faults;
+      faults.failAt = k;
+      faults.kill = true;
+      ToolRun run = RunTool(board.gym(), c.args, &faults);
+      message = run.err;
+      return run.code;
+    });
+    ASSERT_TRUE(!r.exited && r.signal == SIGKILL) << where << ": " << r.Describe();
+    ToolRun start = RunTool(board.gym(), {"members"});
+    EXPECT_EQ(start.code, 0) << where << ": " << start.err;
+    Snapshot now = board.Take();
+    for (const char* name : kBoardFiles) {
+      EXPECT_TRUE(now[name] == before.at(name) || now[name] == after.at(name))
+          << where << ": " << name << " is neither whole old nor whole new";
+    }
+    bool changed = now[c.file] == after.at(c.file);
+    std::size_t complete = CompleteEntries(HistoryOf(board), where);
+    EXPECT_EQ(complete, entries + (changed ? 1 : 0))
+        << where << ": the change " << (changed ? "without" : "and") << " its entry in the history";
+    EXPECT_TRUE(JournalsIn(board.gym()).empty() && JournalsIn(board / "lord").empty()) << where << ": a journal stayed";
+    made += changed ? 1 : 0;
+    if (HasFailure()) break;
+  }
+  std::cout << c.name << ": " << steps << " steps, the change made in " << made << " of the crashes\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KilledScriptedChange, ::testing::ValuesIn(kScriptedChanges),
+                         [](const ::testing::TestParamInfo<ScriptedChange>& info) { return info.param.name; });
 
 // A power cut tore the file in the middle of its first change; the next
 // start is killed at each step of its rollback; a last start then finds the
