@@ -146,8 +146,12 @@ bool Upgrade(Console& con, FileServices& files) {
   bool already = false;
   // The history is made only for an upgrade that converts: files of the
   // new layout are left exactly as they are.
-  bool converting =
-      Converted(files.ReadWhole(kConfigFileName, true), files.ReadWhole(kMemberFileName, true)).has_value();
+  // PLAYER.GYM is read first, as the conversion opens it first, so that a
+  // failure names the same file on every machine (the order in which a
+  // call's arguments are worked out is the compiler's).
+  std::vector<uint8_t> membersFirst = files.ReadWhole(kMemberFileName, true);
+  std::vector<uint8_t> configFirst = files.ReadWhole(kConfigFileName, true);
+  bool converting = Converted(configFirst, membersFirst).has_value();
   if (converting) EnsureHistoryFile(files);
   already = !converting;
   if (converting)
