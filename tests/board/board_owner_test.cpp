@@ -382,7 +382,13 @@ TEST(SwappedDirectories, NothingOutsideTheBoardIsTouched) {
       {"uninstall"},
   };
   const std::string moduleDir = board / "gym";
+#if defined(GYM_UNDER_EMULATOR)
+  // Every run under qemu-user starts the emulator as well: a tenth of the
+  // runs keeps the race within the test's time there.
+  constexpr int kRuns = 100;
+#else
   constexpr int kRuns = 1000;
+#endif
   constexpr int kWorkers = 12;
   std::atomic<int> next{0};
   std::atomic<int> crashed{0};
