@@ -12,9 +12,6 @@
 #include <map>
 
 #include "board.h"
-#include "config/command_line_tools.h"
-#include "config/script_text.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "files/journal.h"
@@ -24,6 +21,9 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "torn_journal.h"
+#include "torval/command_line_tools.h"
+#include "torval/script_text.h"
+#include "torval/torval.h"
 
 namespace gym {
 

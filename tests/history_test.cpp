@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "board.h"
-#include "config/command_line_tools.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
 #include "datafiles/member_file.h"
@@ -18,6 +17,7 @@
 #include "program_run.h"
 #include "records/records.h"
 #include "temp_dir.h"
+#include "torval/command_line_tools.h"
 
 namespace gym {
 

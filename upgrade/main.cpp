@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/command_line.h"
 #include "files/files.h"
 #include "files/host_files.h"
+#include "startup/command_line.h"
 #include "terminal/real_terminal.h"
 #ifndef _WIN32
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The editors' shared screen line and number input.
-#include "config/editor_fields.h"
+#include "torval/editor_fields.h"
 
 #include <optional>
 

@@ -13,11 +13,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/command_line_tools.h"
-#include "config/torval.h"
-#include "console/command_line.h"
 #include "files/host_files.h"
+#include "startup/command_line.h"
 #include "terminal/real_terminal.h"
+#include "torval/command_line_tools.h"
+#include "torval/torval.h"
 
 using namespace gym;
 

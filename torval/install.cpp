@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "config/config_values.h"
-#include "config/file_reports.h"
-#include "config/module_entry.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/module_list.h"
+#include "torval/config_values.h"
+#include "torval/file_reports.h"
+#include "torval/module_entry.h"
+#include "torval/torval.h"
 
 namespace gym {
 

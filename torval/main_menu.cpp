@@ -2,10 +2,10 @@
 // and the closing screen of TORVAL.
 #include <string>
 
-#include "config/lock_notice.h"
-#include "config/torval.h"
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
+#include "torval/lock_notice.h"
+#include "torval/torval.h"
 
 namespace gym {
 

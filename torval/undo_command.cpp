@@ -6,13 +6,13 @@
 // own entry in TORVAL.HIS; undoing that entry redoes the change.
 #include <algorithm>
 
-#include "config/config_values.h"
-#include "config/history_commands.h"
-#include "config/module_entry.h"
-#include "config/script_text.h"
-#include "console/command_line.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
+#include "startup/command_line.h"
+#include "torval/config_values.h"
+#include "torval/history_commands.h"
+#include "torval/module_entry.h"
+#include "torval/script_text.h"
 
 namespace gym {
 

@@ -1,12 +1,10 @@
 // The checks of torval check, each of one file or of the members against
 // LORD's players.
-#include "config/board_check.h"
+#include "torval/board_check.h"
 
 #include <map>
 #include <optional>
 
-#include "config/config_values.h"
-#include "config/module_entry.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
 #include "datafiles/journal_rules.h"
@@ -14,6 +12,8 @@
 #include "datafiles/module_list.h"
 #include "files/journal.h"
 #include "records/records.h"
+#include "torval/config_values.h"
+#include "torval/module_entry.h"
 
 namespace gym {
 

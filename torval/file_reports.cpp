@@ -1,5 +1,5 @@
 // The screens' words for a data file that is there but cannot be read.
-#include "config/file_reports.h"
+#include "torval/file_reports.h"
 
 namespace gym {
 

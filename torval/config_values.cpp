@@ -1,7 +1,7 @@
 // The table of TORVAL.DAT's settings and the rules of their new values.
-#include "config/config_values.h"
+#include "torval/config_values.h"
 
-#include "config/board_check.h"
+#include "torval/board_check.h"
 
 #include "datafiles/history.h"
 

@@ -3,7 +3,7 @@
 // (exit code 64) leaves everything as it was; a setting is stored exactly as
 // the configuration editor stores what was typed, and install and uninstall
 // make the changes of the commands I and U through the same code.
-#include "config/command_line_tools.h"
+#include "torval/command_line_tools.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,15 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "config/board_check.h"
-#include "config/config_values.h"
-#include "config/file_reports.h"
-#include "config/history_commands.h"
-#include "config/member_fields.h"
-#include "config/module_entry.h"
-#include "config/script_text.h"
 #include "console/break_request.h"
-#include "console/command_line.h"
 #include "console/console.h"
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
@@ -31,6 +23,14 @@
 #include "datafiles/module_list.h"
 #include "records/colour_codes.h"
 #include "records/records.h"
+#include "startup/command_line.h"
+#include "torval/board_check.h"
+#include "torval/config_values.h"
+#include "torval/file_reports.h"
+#include "torval/history_commands.h"
+#include "torval/member_fields.h"
+#include "torval/module_entry.h"
+#include "torval/script_text.h"
 
 namespace gym {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "config/editor_fields.h"
 #include "datafiles/file_names.h"
 #include "files/files.h"
 #include "records/counted_string.h"
 #include "records/records.h"
+#include "torval/editor_fields.h"
 
 namespace gym {
 

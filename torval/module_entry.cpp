@@ -2,14 +2,14 @@
 // The entry and the news are appended in one write each, as the game
 // appends its own news; Uninstall changes the list in place from what it
 // holds at that moment and removes only this module's lines.
-#include "config/module_entry.h"
+#include "torval/module_entry.h"
 
-#include "config/board_check.h"
+#include "torval/board_check.h"
 
-#include "config/config_values.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
 #include "datafiles/module_list.h"
+#include "torval/config_values.h"
 
 namespace gym {
 

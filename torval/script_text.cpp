@@ -1,6 +1,6 @@
 // Code page 437 against UTF-8 for the command line, and quoting for JSON
 // and CSV.
-#include "config/script_text.h"
+#include "torval/script_text.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/torval.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/command_line.h"
 #include "files/files.h"
+#include "startup/command_line.h"
 
 namespace gym {
 

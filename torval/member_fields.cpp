@@ -1,5 +1,5 @@
 // The member fields of the player editor's keys 1 to 9 (see member_fields.h).
-#include "config/member_fields.h"
+#include "torval/member_fields.h"
 
 #include "console/console.h"
 

@@ -2,13 +2,13 @@
 // the words both history and undo use for one step of a change.
 #include <ctime>
 
-#include "config/config_values.h"
-#include "config/history_commands.h"
-#include "config/script_text.h"
-#include "console/command_line.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "records/colour_codes.h"
+#include "startup/command_line.h"
+#include "torval/config_values.h"
+#include "torval/history_commands.h"
+#include "torval/script_text.h"
 
 namespace gym {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "config/config_values.h"
-#include "config/editor_fields.h"
-#include "config/lock_notice.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
+#include "torval/config_values.h"
+#include "torval/editor_fields.h"
+#include "torval/lock_notice.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -1,5 +1,5 @@
 // The notice of a wait for another program's lock, and a save given up.
-#include "config/lock_notice.h"
+#include "torval/lock_notice.h"
 
 namespace gym {
 

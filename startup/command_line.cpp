@@ -1,5 +1,5 @@
 // The shared handling of command-line arguments.
-#include "console/command_line.h"
+#include "startup/command_line.h"
 
 #include <cstdio>
 #include <string>

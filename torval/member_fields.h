@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "config/editor_fields.h"
 #include "records/records.h"
+#include "torval/editor_fields.h"
 
 namespace gym {
 

@@ -11,15 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "config/editor_fields.h"
-#include "config/file_reports.h"
-#include "config/lock_notice.h"
-#include "config/member_fields.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "datafiles/member_search.h"
 #include "terminal/pc_keys.h"
+#include "torval/editor_fields.h"
+#include "torval/file_reports.h"
+#include "torval/lock_notice.h"
+#include "torval/member_fields.h"
+#include "torval/torval.h"
 
 namespace gym {
 
