@@ -2,6 +2,8 @@
 #include "startup/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #endif
 
 #include "console/console.h"
+#include "files/dos_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -56,6 +59,34 @@ std::string CalledName(const std::vector<std::string>& args, const std::string& 
   }
 #endif
   return name.empty() ? fallback : name;
+}
+
+std::string AsCalled(const std::string& report, const std::string& ownName, const std::string& calledName) {
+  const std::string own = ownName + ": ";
+  std::string text;
+  std::size_t at = 0;
+  while (at <= report.size()) {
+    std::size_t end = report.find('\n', at);
+    std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(own, 0) == 0) line = calledName + ": " + line.substr(own.size());
+    text += line;
+    if (end == std::string::npos) break;
+    text += "\n";
+    at = end + 1;
+  }
+  return text;
+}
+
+bool SetDrivesFromEnvironment(FileServices& files, const std::string& program) {
+  const char* drives = std::getenv(kDriveVariable);
+  if (drives == nullptr) return true;
+  try {
+    files.SetDriveMap(ParseDriveMap(drives));
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), kDriveVariable, e.what());
+    return false;
+  }
+  return true;
 }
 
 std::optional<int> HandleArguments(const std::vector<std::string>& args, const ProgramInfo& info) {

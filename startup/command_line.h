@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
+
 namespace gym {
 
 struct ProgramInfo {
@@ -32,6 +34,16 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // The name the program was called by: argv[0] without its directory and,
 // on Windows, without ".EXE"; fallback when argv[0] is empty.
 std::string CalledName(const std::vector<std::string>& args, const std::string& fallback);
+
+// The report with every line that begins with "ownName: " beginning with
+// "calledName: " instead.
+std::string AsCalled(const std::string& report, const std::string& ownName, const std::string& calledName);
+
+// Maps the DOS drive letters that TORVAL_DRIVES names into files. Returns
+// false, after one line on standard error, when the variable cannot be
+// read (the program then ends with kUsageExitCode, before any file is
+// touched).
+bool SetDrivesFromEnvironment(FileServices& files, const std::string& program);
 
 // Handles the arguments after argv[0]. Returns the exit code when the
 // program must end now (after --help, --version or a wrong argument), or

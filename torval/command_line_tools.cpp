@@ -24,6 +24,7 @@
 #include "records/colour_codes.h"
 #include "records/records.h"
 #include "startup/command_line.h"
+#include "startup/program_start.h"
 #include "torval/board_check.h"
 #include "torval/config_values.h"
 #include "torval/file_reports.h"
@@ -1010,26 +1011,29 @@ struct Command {
   const std::vector<OptionRule>* options;
   int (*run)(const Arguments&, FileServices&, Output&);
   const char* untouched;  // what a break before any change leaves unchanged
+  Journals journals;      // whether its start settles the journals a crash left
 };
 
 const Command kCommands[] = {
-    {"config", kConfigUsage, &kConfigOptions, RunConfig, "TORVAL.DAT was not changed"},
-    {"members", kMembersUsage, &kMembersOptions, RunMembers, "PLAYER.GYM was not changed"},
+    {"config", kConfigUsage, &kConfigOptions, RunConfig, "TORVAL.DAT was not changed", Journals::kSettle},
+    {"members", kMembersUsage, &kMembersOptions, RunMembers, "PLAYER.GYM was not changed", Journals::kSettle},
     {"install", kInstallUsage, &kInstallOptions,
-     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }, "nothing was changed"},
+     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }, "nothing was changed",
+     Journals::kSettle},
     {"uninstall", kUninstallUsage, &kUninstallOptions,
-     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }, "nothing was changed"},
-    {"check", kCheckUsage, &kCheckOptions, RunCheck, "check changes nothing"},
+     [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }, "nothing was changed",
+     Journals::kSettle},
+    {"check", kCheckUsage, &kCheckOptions, RunCheck, "check changes nothing", Journals::kLeave},
     {"history", kHistoryUsage, &kHistoryOptions,
      [](const Arguments& a, FileServices& f, Output& o) {
        return HistoryCommand([&] { return RunHistory(a.Has("--json"), a.operands, f, o.out, o.err); });
      },
-     "history changes nothing"},
+     "history changes nothing", Journals::kSettle},
     {"undo", kUndoUsage, &kUndoOptions,
      [](const Arguments& a, FileServices& f, Output& o) {
        return HistoryCommand([&] { return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out, o.err); });
      },
-     "nothing was changed"},
+     "nothing was changed", Journals::kSettle},
 };
 
 // True when check is asked for the monitoring plugin's output.
@@ -1132,11 +1136,11 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
   try {
     Arguments parsed = ParseArguments(args, *command->options);
     ApplyWait(parsed, files);
-    // Run by root, every file is touched as the board's user would touch it.
-    ActingAsOwner acting(files);
-    // A change that a crash cut short is settled first, in both
-    // directories; check only looks, and reports the journals it finds.
-    if (std::string(command->name) != "check") RecoverBothDirectories(files);
+    // Run by root, every file is touched as the board's user would touch
+    // it; a change that a crash cut short is settled first, in both
+    // directories, by every command whose row says so (check only looks,
+    // and reports the journals it finds). The break check is the caller's.
+    ProgramStart start(files, command->journals);
     code = command->run(parsed, files, o);
   } catch (const WrongArgument& e) {
     o.Err(e.what());
@@ -1164,14 +1168,7 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
 int ToolCommandMain(const std::vector<std::string>& args, const std::string& moduleDir, const std::string& program) {
   FileServices files(moduleDir);
   files.SetProgramName(program);
-  if (const char* drives = std::getenv(kDriveVariable)) {
-    try {
-      files.SetDriveMap(ParseDriveMap(drives));
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), kDriveVariable, e.what());
-      return kUsageExitCode;
-    }
-  }
+  if (!SetDrivesFromEnvironment(files, program)) return kUsageExitCode;
   HeldBreakSignals signals;
   files.SetBreakCheck([&signals] {
     if (signals.Pending() != 0) throw BreakRequest{};

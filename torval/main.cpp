@@ -8,14 +8,11 @@
 // that cannot be read, is reported in one line, with exit code 2, before
 // any file is touched.
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "files/host_files.h"
 #include "startup/command_line.h"
-#include "terminal/real_terminal.h"
+#include "startup/run_on_real_terminal.h"
 #include "torval/command_line_tools.h"
 #include "torval/torval.h"
 
@@ -71,22 +68,6 @@ std::string TorvalUsage(const std::string& name) {
          "                 that run the game in a DOS emulator, e.g.\n"
          "                 TORVAL_DRIVES='C=/home/bbs/dos/c;D=/srv/doors'\n";
 }
-// The report with each line's program name as the program was called.
-std::string AsCalled(const std::string& report, const std::string& name) {
-  const std::string own = "TORVAL: ";
-  std::string text;
-  std::size_t at = 0;
-  while (at <= report.size()) {
-    std::size_t end = report.find('\n', at);
-    std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(own, 0) == 0) line = name + ": " + line.substr(own.size());
-    text += line;
-    if (end == std::string::npos) break;
-    text += "\n";
-    at = end + 1;
-  }
-  return text;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,34 +117,11 @@ int main(int argc, char** argv) {
   if (std::optional<int> done = HandleArguments(rest, info)) return *done;
   FileServices files(moduleDir);
   files.SetProgramName(name);
-  if (const char* drives = std::getenv(kDriveVariable)) {
-    try {
-      files.SetDriveMap(ParseDriveMap(drives));
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), kDriveVariable, e.what());
-      return kUsageExitCode;
-    }
-  }
+  if (!SetDrivesFromEnvironment(files, name)) return kUsageExitCode;
   // The sysop at the screen waits for a lock as long as it takes, told so
   // on the screen, and may give up with Esc.
   files.SetLockWaitMs(kWaitForever);
-  std::string report;
-  int code;
-  std::unique_ptr<RealTerminal> terminal;
-  try {
-    terminal = std::make_unique<RealTerminal>();
-  } catch (const std::runtime_error& e) {  // the terminal cannot be used
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-    return kUsageExitCode;
-  }
-  try {
-    code = RunTorval(*terminal, files, &report);
-  } catch (...) {
-    // Whatever went wrong, the terminal is given back before the report.
-    code = UncaughtFailure("TORVAL", std::current_exception(), report);
-  }
-  terminal->Restore(!report.empty());
-  terminal.reset();
-  if (!report.empty()) WriteFailureReport(AsCalled(report, name));
-  return code;
+  return RunOnRealTerminal({"TORVAL", name, true}, [&files](Terminal& terminal, std::string* report) {
+    return RunTorval(terminal, files, report);
+  });
 }

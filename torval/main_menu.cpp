@@ -4,6 +4,7 @@
 
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
+#include "startup/program_start.h"
 #include "torval/lock_notice.h"
 #include "torval/torval.h"
 
@@ -125,16 +126,13 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
   Console console(terminal);
   Torval t(console, files);
   int code = 0;
-  files.SetBreakCheck([&console] { console.CheckBreak(); });
   // A save that waits for another program's lock says so on the screen.
   ScreenLockWait lockWait(console);
   files.SetLockWait(&lockWait);
   try {
-    // Run by root, every file is touched as the board's user would touch it.
-    ActingAsOwner acting(files);
-    // A change that a crash cut short is settled before anything is read:
-    // every journal of the module's directory and of the LORD directory.
-    RecoverBothDirectories(files);
+    // Run by root, every file is touched as the board's user would touch
+    // it; what a crash cut short is settled before anything is read.
+    ProgramStart start(files, Journals::kSettle, [&console] { console.CheckBreak(); });
     t.cleanMode = files.MarkerExists(t.gymDir.Text() + kCleanMarkerName);
     console.SetBackground(0);
     console.ClearScreen();
