@@ -8,6 +8,8 @@
 #include "startup/command_line.h"
 #include "torval/config_values.h"
 #include "torval/history_commands.h"
+#include "torval/json_writer.h"
+#include "torval/script_command.h"
 #include "torval/script_text.h"
 
 namespace gym {
@@ -146,22 +148,20 @@ int RunHistory(bool json, const std::vector<std::string>& operands, FileServices
     err += "TORVAL: " + std::string(kHistoryFileName) + ": damaged from byte " + std::to_string(*history.damagedAt) +
            " on; only the changes before it are listed\n";
   }
-  std::string doc = "{\"version\": 1, \"changes\": [";
+  std::vector<std::string> changes;
   std::size_t shown = 0;
   for (auto it = history.entries.rbegin(); it != history.entries.rend() && shown < newest; ++it, ++shown) {
     const HistoryEntry& e = *it;
     bool undone = IsUndone(history, e.id);
     if (json) {
-      doc += std::string(shown ? ",\n  " : "\n  ") + "{\"id\": " + std::to_string(e.id) +
-             ", \"time\": " + JsonString(TimeText(e.time)) + ", \"user\": " + JsonString(e.user) +
-             ", \"sudoUser\": " + (e.sudoUser.empty() ? "null" : JsonString(e.sudoUser)) +
-             ", \"kind\": " + JsonString(ChangeKindName(e.kind)) + ", \"undone\": " + (undone ? "true" : "false");
-      if (e.kind == ChangeKind::kUndo) doc += ", \"reverts\": " + std::to_string(e.target);
-      doc += ", \"changed\": [";
-      for (std::size_t i = 0; i < e.steps.size(); ++i) {
-        doc += (i ? ", " : "") + JsonString(StepText(files, e.steps[i]));
-      }
-      doc += "]}";
+      JsonObject change;
+      change.Number("id", e.id).Text("time", TimeText(e.time)).Text("user", e.user);
+      change.Raw("sudoUser", e.sudoUser.empty() ? "null" : JsonString(e.sudoUser));
+      change.Text("kind", ChangeKindName(e.kind)).Bool("undone", undone);
+      if (e.kind == ChangeKind::kUndo) change.Number("reverts", e.target);
+      std::vector<std::string> steps;
+      for (const HistoryStep& step : e.steps) steps.push_back(StepText(files, step));
+      changes.push_back(change.Raw("changed", JsonTextArray(steps)).Close());
       continue;
     }
     std::string head =
@@ -172,11 +172,33 @@ int RunHistory(bool json, const std::vector<std::string>& operands, FileServices
     for (const HistoryStep& s : e.steps) out += "    " + StepText(files, s) + "\n";
   }
   if (json) {
-    out += doc + (shown ? "\n]}\n" : "]}\n");
+    out += JsonObject().Version().Raw("changes", JsonArray(changes, "\n  ", true)).Close() + "\n";
   } else if (history.entries.empty()) {
     out += "history: no change recorded yet\n";
   }
   return 0;
 }
+
+// The row of the command for scripts.
+namespace {
+const char kHistoryUsage[] =
+    "Usage: {} history [--json] [N]\n"
+    "                                       the newest changes made by the tools\n";
+const std::vector<OptionRule> kHistoryOptions = {{"--json", false}, kWaitOption};
+}  // namespace
+
+const ScriptCommand kHistoryCommand = {"history",
+                                       kHistoryUsage,
+                                       &kHistoryOptions,
+                                       [](const Arguments& a, FileServices& f, Output& o) {
+                                         try {
+                                           return RunHistory(a.Has("--json"), a.operands, f, o.out, o.err);
+                                         } catch (const HistoryArgumentError& e) {
+                                           throw WrongArgument(e.what());
+                                         }
+                                       },
+                                       "history changes nothing",
+                                       Journals::kSettle,
+                                       nullptr};
 
 }  // namespace gym

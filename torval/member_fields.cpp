@@ -6,15 +6,15 @@
 namespace gym {
 
 const std::array<MemberField, 9> kMemberFields = {{
-    {"trainingPoints", '1', &GymMember::trainingPoints, nullptr, nullptr, kMemberCounterRule},
-    {"defensePoints", '2', &GymMember::defensePoints, nullptr, nullptr, kMemberCounterRule},
-    {"strengthPoints", '3', &GymMember::strengthPoints, nullptr, nullptr, kMemberCounterRule},
-    {"hitPointPoints", '4', &GymMember::hitPointPoints, nullptr, nullptr, kMemberCounterRule},
-    {"membershipDays", '5', nullptr, &GymMember::membershipDays, nullptr, kMembershipDaysRule},
-    {"trainingUsesLeft", '6', nullptr, &GymMember::trainingUsesLeft, nullptr, kMemberCounterRule},
-    {"armWrestlesLeft", '7', nullptr, &GymMember::armWrestlesLeft, nullptr, kMemberCounterRule},
-    {"challengedChamp", '8', nullptr, nullptr, &GymMember::challengedChamp, {}},
-    {"blessed", '9', nullptr, nullptr, &GymMember::blessed, {}},
+    {"trainingPoints", "Training", '1', &GymMember::trainingPoints, nullptr, nullptr, kMemberCounterRule},
+    {"defensePoints", "Defense", '2', &GymMember::defensePoints, nullptr, nullptr, kMemberCounterRule},
+    {"strengthPoints", "Strength", '3', &GymMember::strengthPoints, nullptr, nullptr, kMemberCounterRule},
+    {"hitPointPoints", "HP", '4', &GymMember::hitPointPoints, nullptr, nullptr, kMemberCounterRule},
+    {"membershipDays", "Days", '5', nullptr, &GymMember::membershipDays, nullptr, kMembershipDaysRule},
+    {"trainingUsesLeft", "Uses", '6', nullptr, &GymMember::trainingUsesLeft, nullptr, kMemberCounterRule},
+    {"armWrestlesLeft", "Wrestles", '7', nullptr, &GymMember::armWrestlesLeft, nullptr, kMemberCounterRule},
+    {"challengedChamp", "Champ", '8', nullptr, nullptr, &GymMember::challengedChamp, {}},
+    {"blessed", "Blessed", '9', nullptr, nullptr, &GymMember::blessed, {}},
 }};
 
 const MemberField* FindMemberField(const std::string& name) {

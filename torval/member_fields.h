@@ -24,8 +24,9 @@ inline constexpr NumberRule kMemberCounterRule{0, 0};
 inline constexpr NumberRule kMembershipDaysRule{0, 0, kMaxMembershipDays};
 
 struct MemberField {
-  const char* name;  // trainingPoints, ..., blessed
-  char key;          // the player editor's key: '1' to '9'
+  const char* name;    // trainingPoints, ..., blessed: torval members' column and JSON key
+  const char* header;  // the column's header in torval members' table for people
+  char key;            // the player editor's key: '1' to '9'
   int32_t GymMember::*number32;
   int16_t GymMember::*number16;
   uint8_t GymMember::*flag;

@@ -11,7 +11,9 @@
 #include "startup/command_line.h"
 #include "torval/config_values.h"
 #include "torval/history_commands.h"
+#include "torval/json_writer.h"
 #include "torval/module_entry.h"
+#include "torval/script_command.h"
 #include "torval/script_text.h"
 
 namespace gym {
@@ -213,15 +215,18 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
   }
   auto report = [&](const std::string& head, const std::vector<StepOutcome>& outcomes, bool complete) {
     if (json) {
-      std::string doc = "{\"version\": 1, \"id\": " + (target ? std::to_string(target->id) : "null") +
-                        ", \"dryRun\": " + (dryRun ? "true" : "false") +
-                        ", \"complete\": " + (complete ? "true" : "false") + ", \"message\": " + JsonString(head) +
-                        ", \"steps\": [";
-      for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        doc += (i ? ", " : "") + std::string("{\"text\": ") + JsonString(outcomes[i].text) +
-               ", \"left\": " + (outcomes[i].left ? "true" : "false") + "}";
-      }
-      out += doc + "]}\n";
+      std::vector<std::string> steps;
+      for (const StepOutcome& o : outcomes)
+        steps.push_back(JsonObject().Text("text", o.text).Bool("left", o.left).Close());
+      out += JsonObject()
+                 .Version()
+                 .Raw("id", target ? std::to_string(target->id) : "null")
+                 .Bool("dryRun", dryRun)
+                 .Bool("complete", complete)
+                 .Text("message", head)
+                 .Raw("steps", JsonArray(steps))
+                 .Close() +
+             "\n";
       return;
     }
     out += head + "\n";
@@ -281,5 +286,28 @@ int RunUndo(bool json, bool dryRun, const std::vector<std::string>& operands, Fi
   report(head, plan.outcomes, !partly);
   return partly ? kUndoPartlyExitCode : 0;
 }
+
+// The row of the command for scripts.
+namespace {
+const char kUndoUsage[] =
+    "Usage: {} undo [ID] [--dry-run] [--json]\n"
+    "                                       revert a change (by default the newest)\n";
+const std::vector<OptionRule> kUndoOptions = {{"--json", false}, {"--dry-run", false}, kWaitOption};
+}  // namespace
+
+const ScriptCommand kUndoCommand = {"undo",
+                                    kUndoUsage,
+                                    &kUndoOptions,
+                                    [](const Arguments& a, FileServices& f, Output& o) {
+                                      try {
+                                        return RunUndo(a.Has("--json"), a.Has("--dry-run"), a.operands, f, o.out,
+                                                       o.err);
+                                      } catch (const HistoryArgumentError& e) {
+                                        throw WrongArgument(e.what());
+                                      }
+                                    },
+                                    "nothing was changed",
+                                    Journals::kSettle,
+                                    nullptr};
 
 }  // namespace gym
