@@ -47,6 +47,7 @@
 namespace gym {
 
 struct JournalEntry;
+struct FileDecision;
 
 // The most bytes ReadWhole reads of one file: far more than any data file of
 // a board holds, far less than would exhaust the memory.
@@ -397,8 +398,8 @@ class FileServices {
   // became of each file, in the order of files.
   std::vector<RecoveryNote::Settled> Settle(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
                                             bool preferUndo);
-  // Undoes an append entry in its (open, locked) file.
-  RecoveryNote::Settled UndoAppend(Opened& file, const JournalEntry& entry);
+  // Carries out recovery's decision for one (open, locked) file.
+  void WriteBack(Opened& file, const FileDecision& decision);
   // True when a journal's entries may be applied under the rules.
   bool WithinRules(const std::vector<JournalEntry>& entries) const;
   // Deletes a journal and flushes its directory, so that the deletion

@@ -138,7 +138,7 @@ std::optional<int> CheckFailed(const std::vector<std::string>& args, const FileE
 }  // namespace
 
 // check only looks: it leaves a journal a crash left, and reports it.
-const ScriptCommand kCheckCommand = {"check",     kCheckUsage,           &kCheckOptions, RunCheck,
-                                     "check changes nothing", Journals::kLeave, CheckFailed};
+const ScriptCommand kCheckCommand = {"check",          kCheckUsage, &kCheckOptions, RunCheck, "check changes nothing",
+                                     Journals::kLeave, CheckFailed};
 
 }  // namespace gym

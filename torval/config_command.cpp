@@ -203,7 +203,7 @@ int RunConfig(const Arguments& args, FileServices& files, Output& o) {
 
 }  // namespace
 
-const ScriptCommand kConfigCommand = {"config",     kConfigUsage,        &kConfigOptions, RunConfig,
-                                      "TORVAL.DAT was not changed", Journals::kSettle, nullptr};
+const ScriptCommand kConfigCommand = {
+    "config", kConfigUsage, &kConfigOptions, RunConfig, "TORVAL.DAT was not changed", Journals::kSettle, nullptr};
 
 }  // namespace gym

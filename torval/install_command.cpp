@@ -192,12 +192,20 @@ int RunInstall(const Arguments& args, FileServices& files, Output& o, bool insta
 }  // namespace
 
 const ScriptCommand kInstallCommand = {
-    "install", kInstallUsage, &kInstallOptions,
-    [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); }, "nothing was changed",
-    Journals::kSettle, nullptr};
+    "install",
+    kInstallUsage,
+    &kInstallOptions,
+    [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, true); },
+    "nothing was changed",
+    Journals::kSettle,
+    nullptr};
 const ScriptCommand kUninstallCommand = {
-    "uninstall", kUninstallUsage, &kUninstallOptions,
-    [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); }, "nothing was changed",
-    Journals::kSettle, nullptr};
+    "uninstall",
+    kUninstallUsage,
+    &kUninstallOptions,
+    [](const Arguments& a, FileServices& f, Output& o) { return RunInstall(a, f, o, false); },
+    "nothing was changed",
+    Journals::kSettle,
+    nullptr};
 
 }  // namespace gym

@@ -24,9 +24,9 @@ struct MemberRow {
 };
 
 struct MemberColumn {
-  const char* name;            // CSV's header and JSON's key: "number", ..., "blessed"
-  const char* header;          // over the column for people: "No.", ..., "Blessed"
-  const MemberField* field;    // the member field shown; nullptr for the three columns before them
+  const char* name;          // CSV's header and JSON's key: "number", ..., "blessed"
+  const char* header;        // over the column for people: "No.", ..., "Blessed"
+  const MemberField* field;  // the member field shown; nullptr for the three columns before them
 };
 
 // The three columns before the fields: the number, the LORD account and the

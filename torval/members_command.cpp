@@ -308,7 +308,7 @@ int RunMemberChange(const Arguments& args, FileServices& files, Output& o, bool 
 
 }  // namespace
 
-const ScriptCommand kMembersCommand = {"members", kMembersUsage, &kMembersOptions, RunMembers,
-                                       "PLAYER.GYM was not changed", Journals::kSettle, nullptr};
+const ScriptCommand kMembersCommand = {
+    "members", kMembersUsage, &kMembersOptions, RunMembers, "PLAYER.GYM was not changed", Journals::kSettle, nullptr};
 
 }  // namespace gym
