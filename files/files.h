@@ -405,6 +405,9 @@ class FileServices {
   // Deletes a journal and flushes its directory, so that the deletion
   // survives a power cut.
   HostStatus DeleteJournal(const std::string& journalHost);
+  // The journal of one change, from its creation to its commit or
+  // rollback (held_journal.h).
+  class HeldJournal;
   // Writes and flushes the journal of entries beside the first of files,
   // runs apply, flushes the files and deletes the journal; on a failure
   // undoes the entries first.

@@ -81,8 +81,8 @@ void WritesToward(uint64_t offset, const std::vector<uint8_t>& now, const std::v
 }  // namespace
 
 std::vector<FileDecision> DecideRecovery(const std::vector<JournalEntry>& entries,
-                                         const std::vector<std::size_t>& fileOfEntry,
-                                         const std::vector<FileNow>& files, bool preferUndo) {
+                                         const std::vector<std::size_t>& fileOfEntry, const std::vector<FileNow>& files,
+                                         bool preferUndo) {
   std::vector<FileDecision> decisions(files.size());
   std::vector<FileState> states(files.size());
   // Each entry's region in files[k].regions, by the entry's index.

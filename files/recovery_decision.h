@@ -61,7 +61,7 @@ struct FileDecision {
 // decision per file, in the order of files. Does no I/O.
 inline constexpr std::size_t kNoFile = static_cast<std::size_t>(-1);
 std::vector<FileDecision> DecideRecovery(const std::vector<JournalEntry>& entries,
-                                         const std::vector<std::size_t>& fileOfEntry,
-                                         const std::vector<FileNow>& files, bool preferUndo);
+                                         const std::vector<std::size_t>& fileOfEntry, const std::vector<FileNow>& files,
+                                         bool preferUndo);
 
 }  // namespace gym
