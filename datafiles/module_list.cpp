@@ -1,6 +1,7 @@
 // Stripping list lines and recognising this module's own entry lines.
 #include "datafiles/module_list.h"
 
+#include "records/ascii.h"
 #include "records/colour_codes.h"
 
 namespace gym {
@@ -11,13 +12,7 @@ bool IsBlank(char c) { return c == ' '; }
 
 }  // namespace
 
-std::string StripColorUpper(const std::string& text) {
-  std::string result = ListStrippedText(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
+std::string StripColorUpper(const std::string& text) { return AsciiUpper(ListStrippedText(text)); }
 
 std::string ProgramPart(const std::string& stripped) {
   std::string part;

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "files/dos_names.h"
+#include "records/ascii.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -53,9 +54,7 @@ std::string CalledName(const std::vector<std::string>& args, const std::string& 
   if (cut != std::string::npos) name = name.substr(cut + 1);
 #ifdef _WIN32
   if (name.size() > 4) {
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (ext == ".EXE") name.resize(name.size() - 4);
+    if (AsciiUpper(name.substr(name.size() - 4)) == ".EXE") name.resize(name.size() - 4);
   }
 #endif
   return name.empty() ? fallback : name;

@@ -11,6 +11,7 @@
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
 #include "files/journal.h"
+#include "records/ascii.h"
 #include "records/records.h"
 #include "torval/config_values.h"
 #include "torval/module_entry.h"
@@ -21,11 +22,6 @@ namespace {
 
 // The temporaries of an earlier version of these programs.
 const char* const kOldTemporaries[] = {"PLAYER.$$$", "GYM.$$$", "TEMP.$$$", "LOGNOW.$$$"};
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -201,12 +197,12 @@ class BoardChecker {
     if (!entries || entries->empty()) return false;
     std::size_t slash = name.find_last_of("\\:");
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    auto stem = [](const std::string& n) { return Upper(n.substr(0, n.find('.'))); };
+    auto stem = [](const std::string& n) { return AsciiUpper(n.substr(0, n.find('.'))); };
     if (stem(entries->front().name) != stem(base)) return false;
     for (const JournalEntry& e : *entries) {
       bool ruled = false;
       for (const JournalRule& rule : DataFileJournalRules()) {
-        ruled = ruled || (Upper(rule.name) == Upper(e.name) && e.newLength <= rule.maxLength);
+        ruled = ruled || (AsciiUpper(rule.name) == AsciiUpper(e.name) && e.newLength <= rule.maxLength);
       }
       if (!ruled) return false;
     }

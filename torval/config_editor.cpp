@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datafiles/config_file.h"
+#include "records/ascii.h"
 #include "torval/config_values.h"
 #include "torval/editor_fields.h"
 #include "torval/lock_notice.h"
@@ -77,8 +78,7 @@ std::optional<std::string> ToggleCleanMode(Torval& t) {
 void SayMarkerUnreachable(Console& con, const std::string& dir) {
   constexpr int kLightRed = 12;
   WriteNoticeHere(con, "Cannot reach " + dir + " for " + kCleanMarkerName + ": clean mode is unchanged.", kLightRed);
-  bool driveLetter =
-      dir.size() >= 2 && dir[1] == ':' && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  bool driveLetter = dir.size() >= 2 && dir[1] == ':' && IsDriveLetter(dir[0]);
   if (driveLetter) {
     char drive = static_cast<char>(dir[0] & ~0x20);
     WriteNoticeHere(con,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/ascii.h"
 #include "torval/torval.h"
 
 namespace gym {
@@ -55,8 +56,7 @@ std::string ScanCodeAliases(const char* commands) {
         uint8_t scan = ScanCode(pcKey, static_cast<KeyForm>(form));
         if (form > 0 && scan == ScanCode(pcKey)) continue;
         if (pcKey == PcKey::kF1 && form == 0) continue;
-        uint8_t upper = scan >= 'a' && scan <= 'z' ? static_cast<uint8_t>(scan - 'a' + 'A') : scan;
-        if (upper == static_cast<uint8_t>(*command))
+        if (AsciiUpper(scan) == static_cast<uint8_t>(*command))
           names.push_back(std::string(kKeyFormPrefixes[form]) + kPcKeyNames[key]);
       }
     }
