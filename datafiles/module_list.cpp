@@ -1,6 +1,7 @@
 // Stripping list lines and recognising this module's own entry lines.
 #include "datafiles/module_list.h"
 
+#include "files/dos_names.h"
 #include "records/ascii.h"
 #include "records/colour_codes.h"
 
@@ -36,10 +37,7 @@ namespace {
 
 // True when a program's name (a directory or drive may stand in front) is
 // the module's program.
-bool NamesModuleProgram(const std::string& program) {
-  std::string::size_type cut = program.find_last_of("\\/:");
-  return (cut == std::string::npos ? program : program.substr(cut + 1)) == kModuleProgram;
-}
+bool NamesModuleProgram(const std::string& program) { return DosBaseName(program) == kModuleProgram; }
 
 }  // namespace
 

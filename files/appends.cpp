@@ -43,7 +43,7 @@ void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::ve
   std::vector<uint8_t> ended = AppendTextLines(tail, lines);
   std::vector<uint8_t> added(ended.begin() + static_cast<std::ptrdiff_t>(tail.size()), ended.end());
   JournalEntry entry;
-  entry.name = BaseOf(path);
+  entry.name = BaseName(path);
   entry.kind = JournalEntry::Kind::kAppend;
   entry.oldLength = size;
   entry.newLength = size + added.size();

@@ -140,7 +140,7 @@ std::string FileServices::HeldPath(const std::string& dosName) {
       if (!found.empty()) path = dir + (dir.back() == host_->Separator() ? "" : sep) + found;
     }
     FileInfo info;
-    if (ownerRule_ && !IsJournalName(BaseOf(path)) && host_->Stat(path, false, info).ok() &&
+    if (ownerRule_ && !IsJournalName(BaseName(path)) && host_->Stat(path, false, info).ok() &&
         info.kind != FileKind::kMissing) {
       AdmitOrThrow(dosName, Described(dosName, info), info);
     }

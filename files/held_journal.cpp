@@ -15,7 +15,7 @@ FileServices::HeldJournal::HeldJournal(FileServices& services, const std::vector
   HostFiles& host = *services_.host_;
   const std::string& journalHost = journal_.hostPath;
   // Failures of the journal are reported as failures of the file it guards.
-  const std::string journalVerb = "writing the journal " + BaseOf(journal_.dosName) + " of";
+  const std::string journalVerb = "writing the journal " + BaseName(journal_.dosName) + " of";
   services_.Retrying(FileOp::kCreate, journalVerb, first.dosName,
                      [&] { return host.Open(journalHost, OpenMode::kCreateNew, false, 0600, journal_.handle); });
   try {
@@ -63,7 +63,7 @@ void FileServices::HeldJournal::Commit() {
   // the change whole at the next start and keeps it.
   HostFiles& host = *services_.host_;
   (void)(host.Truncate(journal_.handle, 0).ok() && host.Flush(journal_.handle).ok());
-  FileError error(removed.number, FileOp::kDelete, "deleting the journal " + BaseOf(journal_.dosName) + " of",
+  FileError error(removed.number, FileOp::kDelete, "deleting the journal " + BaseName(journal_.dosName) + " of",
                   files_.front()->dosName, removed.detail);
   error.outcome = ChangeOutcome::kChanged;
   throw error;

@@ -170,7 +170,7 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
     for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
       if (changes[i].empty()) continue;
       Reader& reader = *readers[i];
-      for (JournalEntry& e : RegionsOf(changes[i], BaseOf(held[i]->hostPath), reader.Size(),
+      for (JournalEntry& e : RegionsOf(changes[i], BaseName(held[i]->hostPath), reader.Size(),
                                        [&](uint64_t at, std::size_t n) { return reader.ReadAt(at, n); })) {
         entries.push_back(std::move(e));
         changed.push_back(held[i]);

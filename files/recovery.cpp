@@ -153,7 +153,7 @@ std::optional<std::vector<JournalEntry>> FileServices::EntriesOfJournal(Opened& 
   Reader reader(*this, journal);
   std::optional<std::vector<JournalEntry>> entries = DecodeJournal(reader.ReadAll());
   // A journal always begins with its own file (the one it is named after).
-  if (entries && !EqualIgnoringCase(StemOf(entries->front().name), StemOf(BaseOf(journal.hostPath)))) entries.reset();
+  if (entries && !EqualIgnoringCase(StemOf(entries->front().name), StemOf(BaseName(journal.hostPath)))) entries.reset();
   if (!entries && held.empty() && SiblingBusy(journal.hostPath)) {
     // Not (yet) a whole journal, while a program holds a file it may be
     // the journal of: that program is making it. Left to that program.
@@ -210,7 +210,7 @@ bool FileServices::OpenTarget(const Opened& journal, const std::string& name, co
   // A journal of another user may only undo that user's own files.
   if (!Trusted(journal.info.owner) && journal.info.owner != target->info.owner) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
-                    "its journal " + BaseOf(journal.dosName) + " belongs to user " +
+                    "its journal " + BaseName(journal.dosName) + " belongs to user " +
                         std::to_string(journal.info.owner) + ", not to the owner of " + name + "; it is not applied");
   }
   return true;
@@ -218,11 +218,11 @@ bool FileServices::OpenTarget(const Opened& journal, const std::string& name, co
 
 bool FileServices::SiblingBusy(const std::string& journalHost) {
   std::string dir = DirOf(journalHost);
-  std::string stem = StemOf(BaseOf(journalHost));
+  std::string stem = StemOf(BaseName(journalHost));
   std::vector<std::string> names;
   if (!host_->List(dir, names).ok()) return true;
   for (const std::string& name : names) {
-    if (!EqualIgnoringCase(StemOf(name), stem) || EqualIgnoringCase(name, BaseOf(journalHost))) continue;
+    if (!EqualIgnoringCase(StemOf(name), stem) || EqualIgnoringCase(name, BaseName(journalHost))) continue;
     Opened sibling(*host_, dir + host_->Separator() + name, name);
     if (!host_->Open(sibling.hostPath, OpenMode::kRead, false, 0, sibling.handle).ok()) continue;
     FileInfo info;
@@ -249,7 +249,7 @@ void FileServices::RecoverAround(const std::string& host, const std::string& dos
     }
     scannedDirs_.push_back(dir);
   }
-  std::string own = BaseOf(JournalNameOf(host));
+  std::string own = BaseName(JournalNameOf(host));
   if (std::find(journals.begin(), journals.end(), own) == journals.end()) journals.push_back(own);
   for (const std::string& j : journals) {
     try {

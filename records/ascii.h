@@ -12,9 +12,7 @@ namespace gym {
 
 // The letter in upper case, ASCII only; any other byte as it is.
 inline constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-inline constexpr uint8_t AsciiUpper(uint8_t c) {
-  return static_cast<uint8_t>(AsciiUpper(static_cast<char>(c)));
-}
+inline constexpr uint8_t AsciiUpper(uint8_t c) { return static_cast<uint8_t>(AsciiUpper(static_cast<char>(c))); }
 // The text with every ASCII letter in upper case.
 inline std::string AsciiUpper(std::string text) {
   for (char& c : text) c = AsciiUpper(c);

@@ -49,9 +49,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 std::string CalledName(const std::vector<std::string>& args, const std::string& fallback) {
   if (args.empty() || args[0].empty()) return fallback;
-  std::string name = args[0];
-  std::string::size_type cut = name.find_last_of("/\\");
-  if (cut != std::string::npos) name = name.substr(cut + 1);
+  std::string name = BaseName(args[0]);
 #ifdef _WIN32
   if (name.size() > 4) {
     if (AsciiUpper(name.substr(name.size() - 4)) == ".EXE") name.resize(name.size() - 4);

@@ -10,6 +10,7 @@
 #include "datafiles/journal_rules.h"
 #include "datafiles/member_file.h"
 #include "datafiles/module_list.h"
+#include "files/dos_names.h"
 #include "files/journal.h"
 #include "records/ascii.h"
 #include "records/records.h"
@@ -195,8 +196,7 @@ class BoardChecker {
       return true;
     }
     if (!entries || entries->empty()) return false;
-    std::size_t slash = name.find_last_of("\\:");
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string base = DosBaseName(name);
     auto stem = [](const std::string& n) { return AsciiUpper(n.substr(0, n.find('.'))); };
     if (stem(entries->front().name) != stem(base)) return false;
     for (const JournalEntry& e : *entries) {
@@ -360,9 +360,7 @@ void ProbeChange(FileServices& files, const std::string& dosName, bool andItsDir
   files.Change(dosName, [](FileReader&) { return FileChange{}; });
   if (!andItsDirectory) return;
   // The change's journal is made beside the file.
-  std::size_t end = dosName.find_last_of("\\:");
-  std::string dir = end == std::string::npos ? "" : dosName.substr(0, end + 1);
-  if (!files.MayWrite(dir)) {
+  if (!files.MayWrite(DosDirName(dosName))) {
     throw FileError(kErrorAccessDenied, FileOp::kCreate, "writing the journal of", dosName,
                     "its directory is read-only");
   }

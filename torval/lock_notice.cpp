@@ -1,20 +1,12 @@
 // The notice of a wait for another program's lock, and a save given up.
 #include "torval/lock_notice.h"
 
+#include "files/dos_names.h"
+
 namespace gym {
 
-namespace {
-
-// The bare name of a DOS name, as the notice shows it.
-std::string BareName(const std::string& dosName) {
-  std::string::size_type cut = dosName.find_last_of("\\/:");
-  return cut == std::string::npos ? dosName : dosName.substr(cut + 1);
-}
-
-}  // namespace
-
 std::string LockWaitText(const std::string& dosName) {
-  return BareName(dosName) + " is in use by another program: waiting. Esc gives up.";
+  return DosBaseName(dosName) + " is in use by another program: waiting. Esc gives up.";
 }
 
 bool ScreenLockWait::Waiting(const std::string& dosName) {
@@ -43,7 +35,7 @@ bool SavedUnlessGivenUp(Console& console, const std::function<void()>& save) {
     if (!e.gaveUp) throw;
     console.NewLine();
     console.NewLine();
-    WriteNoticeHere(console, BareName(e.fileName) + " is in use by another program: the change was not saved.", 12);
+    WriteNoticeHere(console, DosBaseName(e.fileName) + " is in use by another program: the change was not saved.", 12);
     console.PauseMore();
     return false;
   }

@@ -375,11 +375,6 @@ std::string DosName(const std::string& boardFile) {
   return "..\\" + boardFile.substr(0, boardFile.find('/')) + "\\" + BaseName(boardFile);
 }
 
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Normal(const std::string& path) {
   if (path.empty()) return path;
   std::string normal = std::filesystem::path(path).lexically_normal().string();

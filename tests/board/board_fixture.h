@@ -22,6 +22,7 @@
 
 #include "board.h"
 #include "fault_host.h"
+#include "files/dos_names.h"
 #include "files/files.h"
 #include "program_run.h"
 #include "records/records.h"
@@ -197,8 +198,6 @@ std::string RecoverBoard(const Board& board, bool upgrade, HostFiles* host = nul
 // The name TORVAL gives a board file (relative to the root): PLAYER.GYM for
 // gym/PLAYER.GYM, ..\lord\LOGNOW.TXT for lord/LOGNOW.TXT.
 std::string DosName(const std::string& boardFile);
-// The last component of a path.
-std::string BaseName(const std::string& path);
 // A host path lexically normalised, without a trailing separator.
 std::string Normal(const std::string& path);
 
