@@ -58,10 +58,8 @@ void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::ve
     Retrying(FileOp::kOpen, "opening", dosName, [&] {
       return host_->Open(file->hostPath, OpenMode::kAppend, info.kind == FileKind::kLink, 0, appender.handle);
     });
-    Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
-    if (!SameFile(appender.info, file->info)) {
-      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
-                      "the file was replaced while it was opened");
+    if (!OpenedWhatWasLookedAt(appender, file->info, "opening", dosName)) {
+      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, kReplacedWhileOpened);
     }
     writer = appender.handle;
   }

@@ -292,7 +292,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is a directory");
   }
   Retrying(FileOp::kOpen, verb, dosName, [&] { return host_->Open(path, mode, link, 0, file->handle); });
-  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file->handle, file->info); });
+  bool lookedAt = OpenedWhatWasLookedAt(*file, target, verb, dosName);
   if (file->info.kind != FileKind::kRegular) {
     FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is not a regular file");
     refused.refusal = Refusal::kNotRegular;
@@ -300,9 +300,9 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   }
   // What was opened must be what was looked at: a name swapped meanwhile
   // for a link, another file or a hard link of another file is refused.
-  if (!SameFile(file->info, target)) {
+  if (!lookedAt) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
-                    link ? "the link was changed while it was opened" : "the file was replaced while it was opened");
+                    link ? "the link was changed while it was opened" : kReplacedWhileOpened);
   }
   // A file with no write permission for anyone is read-only as DOS means
   // it, also for a super-user whom the host would let write.
@@ -450,6 +450,18 @@ FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp 
   Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, info); });
   if (info.kind == FileKind::kDirectory) throw FileError(kErrorAccessDenied, op, verb, dosName, "it is a directory");
   return info;
+}
+
+bool FileServices::OpenedWhatWasLookedAt(Opened& file, const FileInfo& lookedAt, const std::string& verb,
+                                         const std::string& dosName) {
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file.handle, file.info); });
+  return SameFile(file.info, lookedAt);
+}
+
+bool FileServices::NameStillGives(Opened& file, const std::string& verb, const std::string& dosName, FileInfo& now) {
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file.handle, file.info); });
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(file.hostPath, false, now); });
+  return SameFile(now, file.info);
 }
 
 }  // namespace gym

@@ -34,6 +34,14 @@ void AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::stri
 // A file opened after the link, kind and permission checks; the handle is
 // closed by the Opened's destructor.
 std::unique_ptr<Opened> OpenChecked(const std::string& dosName, OpenMode mode);
+// What was opened is what was looked at: reads what the open file is
+// (into file.info) and tells whether it is lookedAt, the same device and
+// inode. Throws FileError (kStat, verb) when it cannot be read.
+bool OpenedWhatWasLookedAt(Opened& file, const FileInfo& lookedAt, const std::string& verb, const std::string& dosName);
+// The same for a file this program made (a journal): reads what the open
+// file is, then what its name gives now (into now), and tells whether the
+// two are the same file.
+bool NameStillGives(Opened& file, const std::string& verb, const std::string& dosName, FileInfo& now);
 // Waits (at most lockWaitMs_) for the file's exclusive lock; 33 after.
 void LockExclusive(Opened& file);
 // Whether the LockWait was told of a wait; it hears of the end, however

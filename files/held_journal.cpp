@@ -28,11 +28,8 @@ FileServices::HeldJournal::HeldJournal(FileServices& services, const std::vector
     services_.Retrying(FileOp::kCreate, journalVerb, first.dosName,
                        [&] { return host.TakeOwnership(journal_.handle, like); });
     services_.LockExclusive(journal_);
-    services_.Retrying(FileOp::kStat, journalVerb, first.dosName,
-                       [&] { return host.StatHandle(journal_.handle, journal_.info); });
     FileInfo now;
-    services_.Retrying(FileOp::kStat, journalVerb, first.dosName, [&] { return host.Stat(journalHost, false, now); });
-    if (!SameFile(now, journal_.info)) {
+    if (!services_.NameStillGives(journal_, journalVerb, first.dosName, now)) {
       throw FileError(kErrorAccessDenied, FileOp::kCreate, journalVerb, first.dosName,
                       "another program removed the journal while it was made");
     }

@@ -134,12 +134,11 @@ bool FileServices::LockJournal(Opened& journal) {
 
 bool FileServices::StillTheJournal(Opened& journal, const FileInfo& named) {
   const std::string& journalDos = journal.dosName;
-  Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });
   FileInfo now;
-  Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->Stat(journal.hostPath, false, now); });
+  bool stillNamed = NameStillGives(journal, "reading", journalDos, now);
   // Only the file that was looked at, and that the name still gives, is
   // read as the journal.
-  if (now.kind == FileKind::kMissing || !SameFile(now, journal.info) || !SameFile(named, journal.info)) return false;
+  if (now.kind == FileKind::kMissing || !stillNamed || !SameFile(named, journal.info)) return false;
   if (journal.info.kind != FileKind::kRegular) {
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journal.hostPath); });
     notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
