@@ -40,6 +40,10 @@ bool FileServices::Trusted(uint32_t owner) const {
   return !host_->EnforcesOwners() || owner == host_->UserId() || owner == 0;
 }
 
+bool FileServices::MayFollow(const FileInfo& link, const FileInfo& target) const {
+  return Trusted(link.owner) || (target.kind != FileKind::kMissing && link.owner == target.owner);
+}
+
 namespace {
 
 // The name of a user as sudo and chown take it: "bbs", or "#4321" and
@@ -280,7 +284,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     if (ownerRule_ && target.kind != FileKind::kMissing) {
       AdmitOrThrow(dosName, "the file that the link " + dosName + " names", target);
     }
-    if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
+    if (!MayFollow(named, target)) {
       FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
                         "it is a symbolic link of user " + std::to_string(named.owner) +
                             " to a file of another user; it is not followed");
@@ -382,7 +386,7 @@ bool FileServices::MarkerExists(const std::string& dosName) {
     if (named.kind != FileKind::kLink) return false;
     FileInfo target;
     if (!host_->Stat(path, true, target).ok() || target.kind != FileKind::kRegular) return false;
-    return Trusted(named.owner) || named.owner == target.owner;
+    return MayFollow(named, target);
   } catch (const FileError&) {
     return false;
   }

@@ -135,6 +135,11 @@ void JournaledWrites(const std::vector<Opened*>& changed, std::vector<JournalEnt
 // True when what the owner made cannot have been made to steer the
 // program: it is the user the file work is done as, or the super-user.
 bool Trusted(uint32_t owner) const;
+// The link-trust rule: a symbolic link (link, as it is itself) is followed
+// to target only where nobody else could have turned it: it belongs to the
+// user the work is done as, to the super-user, or to the owner of the file
+// it names.
+bool MayFollow(const FileInfo& link, const FileInfo& target) const;
 
 // The owner rule (ActAsOwnerOfModuleDirectory), in checked_open.cpp.
 // The host path of a DOS name that a service touches: its directory
