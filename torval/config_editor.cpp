@@ -62,7 +62,7 @@ void DrawConfigScreen(Torval& t) {
 // marker stay as they were and the directory is returned, for the editor to
 // say so; every other failure throws FileError.
 std::optional<std::string> ToggleCleanMode(Torval& t) {
-  std::string marker = CutText(t.gymDir.Text() + kCleanMarkerName);
+  std::string marker = CleanMarkerPath(t);
   try {
     SetCleanMarker(t.files, marker, !t.cleanMode);
   } catch (const FileError& e) {
@@ -121,7 +121,7 @@ void EditConfig(Torval& t) {
   // The switch shows what the disk holds: the marker may have been made or
   // removed by hand since the start, and Install may have named another
   // module directory.
-  t.cleanMode = t.files.MarkerExists(CutText(t.gymDir.Text() + kCleanMarkerName));
+  t.cleanMode = t.files.MarkerExists(CleanMarkerPath(t));
   std::optional<std::string> unreachable;  // the marker's directory, after a switch that could not reach it
   for (;;) {
     DrawConfigScreen(t);

@@ -4,6 +4,7 @@
 
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
+#include "datafiles/file_names.h"
 #include "startup/program_start.h"
 #include "torval/lock_notice.h"
 #include "torval/torval.h"
@@ -66,6 +67,8 @@ void Quit(Torval& t) {
 }
 
 }  // namespace
+
+std::string CleanMarkerPath(const Torval& t) { return CutText(t.gymDir.Text() + kCleanMarkerName); }
 
 void ReloadConfig(Torval& t) {
   LoadConfig(t.files, t.config);
@@ -133,7 +136,7 @@ int RunTorval(Terminal& terminal, FileServices& files, std::string* report) {
     // Run by root, every file is touched as the board's user would touch
     // it; what a crash cut short is settled before anything is read.
     ProgramStart start(files, Journals::kSettle, [&console] { console.CheckBreak(); });
-    t.cleanMode = files.MarkerExists(t.gymDir.Text() + kCleanMarkerName);
+    t.cleanMode = files.MarkerExists(CleanMarkerPath(t));
     console.SetBackground(0);
     console.ClearScreen();
     ReloadConfig(t);

@@ -291,7 +291,7 @@ bool RunPlayerEditor(Torval& t) {
       case '4': ReadInto(con, m.hitPointPoints, kCounterRule); break;
       case '5':
         // Two backspaces put the limit over the prompt's colon and blank.
-        con.WriteColored("\x08\x08`8[MAX 30] :`5");
+        con.WriteColored("\x08\x08`8[MAX " + std::to_string(kMaxMembershipDays) + "] :`5");
         ReadInto(con, m.membershipDays, kMembershipDaysRule);
         break;
       case '6': ReadInto(con, m.trainingUsesLeft, kCounterRule); break;

@@ -38,6 +38,10 @@ struct Torval {
   LordRecordInMemory lordRecord;
 };
 
+// The clean marker's name as the program touches it: CLEAN.SET in gymDir,
+// the whole name cut as a DOS text is.
+std::string CleanMarkerPath(const Torval& t);
+
 // Loads TORVAL.DAT into config (LoadConfig) and notes it as loaded.
 void ReloadConfig(Torval& t);
 // Saves config, merged with what the file holds now (SaveConfig).
