@@ -688,6 +688,25 @@ TEST(CheckCommand, WhatItCouldNotLookAtIsUnknown) {
   EXPECT_EQ(board.Tool({"check", "--plugin", "--quiet"}).code, kArgumentExitCode);
 }
 
+// A LORD directory written with slashes, as a Linux board may give it: a
+// journal there is a journal that the next start applies, as the file
+// services read the name, and so is it told.
+TEST(CheckCommand, TakesSlashesInTheLordDirectoryAsTheServicesDo) {
+  Board board;
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("../lord/");
+  WriteBytes(board.Gym("TORVAL.DAT"), RecordBytes(config));
+  WriteBytes(board.Lord("3RDPARTY.TJ$"),
+             EncodeJournal({TornChangeEntry("3RDPARTY.DAT", ReadBytes(board.Lord("3RDPARTY.DAT")))}));
+  ToolRun run = board.Tool({"check"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("critical: ../lord/3RDPARTY.TJ$: the journal of a change that was cut short"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("no journal of a change"), std::string::npos) << run.out;
+}
+
 // A LORD directory that is not there is reported as not found, for each of
 // LORD's files that check reads.
 TEST(CheckCommand, SaysNotFoundForAMissingLordDirectory) {

@@ -114,14 +114,14 @@ int main(int argc, char** argv) {
     if (!report.empty()) WriteFailureReport(report);
     return written ? code : OutputFailed(name, converted, code);
   }
-  std::string report;
-  int code;
 #ifndef _WIN32
   // Without a terminal (from a script, "echo y | upgrade"), or with the
   // answer given, the answer is read from standard input as plain bytes and
   // the question written as plain text. The end of the input is no answer:
   // nothing is converted, and the exit code says so.
   if (answerYes || !::isatty(0) || !::isatty(1)) {
+    std::string report;
+    int code;
     bool ended = false;
     bool converted = false;
     try {
