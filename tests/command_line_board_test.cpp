@@ -593,6 +593,7 @@ TEST(CheckCommand, ReportsEachFinding) {
        "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", nullptr, "lord/3RDPARTY.DAT"},
       {"a read-only news file", [](Board&) {}, "read-only",
        "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", nullptr, "lord/LOGNOW.TXT"},
+#ifndef _WIN32  // no symbolic links where the Windows tests run
       {"LOGNOW.TXT a link to nothing",
        [](Board& b) {
          fs::remove(b.Lord("LOGNOW.TXT"));
@@ -601,6 +602,7 @@ TEST(CheckCommand, ReportsEachFinding) {
        "not-a-file",
        "..\\lord\\LOGNOW.TXT: a symbolic link to nothing, or to what may not be followed: install and uninstall "
        "cannot append the news"},
+#endif
   };
   // The severity of each kind; "missing" depends on the file.
   auto severityOf = [](const Case& c) -> std::string {
@@ -842,8 +844,16 @@ TEST(StartRemovals, EachGetsItsLine) {
   LayOutBoard(dir.path());
   WriteText(dir / "gym/PLAYER.TJ$", "garbage");
   WriteText(dir / "gym/TORVAL.TJ$", "");
+#ifndef _WIN32
   fs::create_symlink("PLAYER.GYM", dir / "gym/OTHER.TJ$");
+#else
+  WriteText(dir / "gym/OTHER.TJ$", "no links here");      // no symbolic links where the Windows tests run
+#endif
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "lord/3RDPARTY.TJ$").c_str(), 0600), 0);
+#else
+  WriteText(dir / "lord/3RDPARTY.TJ$", "no pipes here");  // Windows has no named pipes in a directory
+#endif
   WriteText(dir / "lord/LOGNOW.TJ$", "x");
   const std::vector<std::string> removed = {"PLAYER.TJ$", "TORVAL.TJ$", "OTHER.TJ$", "..\\lord\\3RDPARTY.TJ$",
                                             "..\\lord\\LOGNOW.TJ$"};

@@ -278,7 +278,8 @@ TEST_F(HistoryTest, ATornDeleteIsCutAtTheNextStart) {
 struct GameWritesAfterTheMove : FaultInjector {
   std::string members;
   int BeforeOperation(FileOp op, const std::string& path) override {
-    if (op == FileOp::kTruncate && path == members && !done) {
+    // The host's separator may differ from the test's: the file's name counts.
+    if (op == FileOp::kTruncate && BaseName(path) == BaseName(members) && !done) {
       done = true;
       GameWrites(members, 2, kStrengthOffset, 777);
     }

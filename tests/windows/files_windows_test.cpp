@@ -114,9 +114,9 @@ TEST(WindowsFiles, ReadOnlyAttributeRefusesEveryChange) {
   } cases[] = {
       {"read for writing", [&] { files.ReadWhole("TORVAL.DAT", true); }},
       {"change",
-       [&] { files.Change("TORVAL.DAT", [](FileReader&) {
-               return FileChange{{{0, Bytes("new")}}, {}, {}};
-             }); }},
+       [&] {
+         files.Change("TORVAL.DAT", [](FileReader&) { return FileChange{{{0, Bytes("new")}}, {}, {}, {}, {}}; });
+       }},
       {"write whole", [&] { files.WriteWhole("TORVAL.DAT", Bytes("new")); }},
       {"append", [&] { files.AppendLines("TORVAL.DAT", {"line"}, true); }},
       {"marker", [&] { files.CreateMarker("TORVAL.DAT"); }},
@@ -142,7 +142,7 @@ TEST(WindowsFiles, ChangeKeepsIdentityAttributesAndLinks) {
   } cases[] = {
       {"change",
        [](FileServices& f) {
-         f.Change("PLAYER.GYM", [](FileReader&) { return FileChange{{{0, Bytes("NEW")}}, {}, {}}; });
+         f.Change("PLAYER.GYM", [](FileReader&) { return FileChange{{{0, Bytes("NEW")}}, {}, {}, {}, {}}; });
        },
        "NEW\r\n"},
       {"write whole, shorter", [](FileServices& f) { f.WriteWhole("PLAYER.GYM", Bytes("n")); }, "n"},
