@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "config/torval.h"
 #include "copy_floor.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_search.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 using namespace gym;
 

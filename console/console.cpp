@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "records/ascii.h"
 #include "records/colour_codes.h"
 
 namespace gym {
@@ -17,7 +18,6 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kGrave = static_cast<uint8_t>(kColourCodeMark);
 constexpr std::size_t kMaxNumberWord = 32;
 
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 }  // namespace
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {
@@ -258,7 +258,7 @@ uint8_t Console::GetKey() {
   return ReadKeyByte();
 }
 
-uint8_t Console::GetKeyUpper() { return Upper(GetKey()); }
+uint8_t Console::GetKeyUpper() { return AsciiUpper(GetKey()); }
 
 std::string Console::ReadLine() { return *ReadTypedLine(false); }
 

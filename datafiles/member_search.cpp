@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datafiles/member_file.h"
+#include "records/ascii.h"
 #include "records/colour_codes.h"
 
 namespace gym {
@@ -37,7 +38,7 @@ constexpr uint8_t kCp437CasePairs[][2] = {
 // of an accented letter that has one; every other character as it is.
 char Cp437Upper(char c) {
   uint8_t byte = static_cast<uint8_t>(c);
-  if (byte >= 'a' && byte <= 'z') return static_cast<char>(byte - 'a' + 'A');
+  if (AsciiUpper(c) != c) return AsciiUpper(c);
   for (const auto& pair : kCp437CasePairs) {
     if (pair[0] == byte) return static_cast<char>(pair[1]);
   }

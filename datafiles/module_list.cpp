@@ -1,6 +1,8 @@
 // Stripping list lines and recognising this module's own entry lines.
 #include "datafiles/module_list.h"
 
+#include "files/dos_names.h"
+#include "records/ascii.h"
 #include "records/colour_codes.h"
 
 namespace gym {
@@ -11,13 +13,7 @@ bool IsBlank(char c) { return c == ' '; }
 
 }  // namespace
 
-std::string StripColorUpper(const std::string& text) {
-  std::string result = ListStrippedText(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
+std::string StripColorUpper(const std::string& text) { return AsciiUpper(ListStrippedText(text)); }
 
 std::string ProgramPart(const std::string& stripped) {
   std::string part;
@@ -41,10 +37,7 @@ namespace {
 
 // True when a program's name (a directory or drive may stand in front) is
 // the module's program.
-bool NamesModuleProgram(const std::string& program) {
-  std::string::size_type cut = program.find_last_of("\\/:");
-  return (cut == std::string::npos ? program : program.substr(cut + 1)) == kModuleProgram;
-}
+bool NamesModuleProgram(const std::string& program) { return DosBaseName(program) == kModuleProgram; }
 
 }  // namespace
 

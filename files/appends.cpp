@@ -43,7 +43,7 @@ void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::ve
   std::vector<uint8_t> ended = AppendTextLines(tail, lines);
   std::vector<uint8_t> added(ended.begin() + static_cast<std::ptrdiff_t>(tail.size()), ended.end());
   JournalEntry entry;
-  entry.name = BaseOf(path);
+  entry.name = BaseName(path);
   entry.kind = JournalEntry::Kind::kAppend;
   entry.oldLength = size;
   entry.newLength = size + added.size();
@@ -58,10 +58,8 @@ void FileServices::AppendLinesAtTheEnd(const std::string& dosName, const std::ve
     Retrying(FileOp::kOpen, "opening", dosName, [&] {
       return host_->Open(file->hostPath, OpenMode::kAppend, info.kind == FileKind::kLink, 0, appender.handle);
     });
-    Retrying(FileOp::kStat, "opening", dosName, [&] { return host_->StatHandle(appender.handle, appender.info); });
-    if (!SameFile(appender.info, file->info)) {
-      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
-                      "the file was replaced while it was opened");
+    if (!OpenedWhatWasLookedAt(appender, file->info, "opening", dosName)) {
+      throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName, kReplacedWhileOpened);
     }
     writer = appender.handle;
   }

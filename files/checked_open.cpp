@@ -40,6 +40,10 @@ bool FileServices::Trusted(uint32_t owner) const {
   return !host_->EnforcesOwners() || owner == host_->UserId() || owner == 0;
 }
 
+bool FileServices::MayFollow(const FileInfo& link, const FileInfo& target) const {
+  return Trusted(link.owner) || (target.kind != FileKind::kMissing && link.owner == target.owner);
+}
+
 namespace {
 
 // The name of a user as sudo and chown take it: "bbs", or "#4321" and
@@ -140,7 +144,7 @@ std::string FileServices::HeldPath(const std::string& dosName) {
       if (!found.empty()) path = dir + (dir.back() == host_->Separator() ? "" : sep) + found;
     }
     FileInfo info;
-    if (ownerRule_ && !IsJournalName(BaseOf(path)) && host_->Stat(path, false, info).ok() &&
+    if (ownerRule_ && !IsJournalName(BaseName(path)) && host_->Stat(path, false, info).ok() &&
         info.kind != FileKind::kMissing) {
       AdmitOrThrow(dosName, Described(dosName, info), info);
     }
@@ -280,7 +284,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     if (ownerRule_ && target.kind != FileKind::kMissing) {
       AdmitOrThrow(dosName, "the file that the link " + dosName + " names", target);
     }
-    if (!Trusted(named.owner) && (target.kind == FileKind::kMissing || named.owner != target.owner)) {
+    if (!MayFollow(named, target)) {
       FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
                         "it is a symbolic link of user " + std::to_string(named.owner) +
                             " to a file of another user; it is not followed");
@@ -292,7 +296,7 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is a directory");
   }
   Retrying(FileOp::kOpen, verb, dosName, [&] { return host_->Open(path, mode, link, 0, file->handle); });
-  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file->handle, file->info); });
+  bool lookedAt = OpenedWhatWasLookedAt(*file, target, verb, dosName);
   if (file->info.kind != FileKind::kRegular) {
     FileError refused(kErrorAccessDenied, FileOp::kOpen, verb, dosName, "it is not a regular file");
     refused.refusal = Refusal::kNotRegular;
@@ -300,9 +304,9 @@ std::unique_ptr<FileServices::Opened> FileServices::OpenChecked(const std::strin
   }
   // What was opened must be what was looked at: a name swapped meanwhile
   // for a link, another file or a hard link of another file is refused.
-  if (!SameFile(file->info, target)) {
+  if (!lookedAt) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, verb, dosName,
-                    link ? "the link was changed while it was opened" : "the file was replaced while it was opened");
+                    link ? "the link was changed while it was opened" : kReplacedWhileOpened);
   }
   // A file with no write permission for anyone is read-only as DOS means
   // it, also for a super-user whom the host would let write.
@@ -382,7 +386,7 @@ bool FileServices::MarkerExists(const std::string& dosName) {
     if (named.kind != FileKind::kLink) return false;
     FileInfo target;
     if (!host_->Stat(path, true, target).ok() || target.kind != FileKind::kRegular) return false;
-    return Trusted(named.owner) || named.owner == target.owner;
+    return MayFollow(named, target);
   } catch (const FileError&) {
     return false;
   }
@@ -450,6 +454,18 @@ FileInfo FileServices::NamedOtherThanADirectory(const std::string& path, FileOp 
   Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(path, false, info); });
   if (info.kind == FileKind::kDirectory) throw FileError(kErrorAccessDenied, op, verb, dosName, "it is a directory");
   return info;
+}
+
+bool FileServices::OpenedWhatWasLookedAt(Opened& file, const FileInfo& lookedAt, const std::string& verb,
+                                         const std::string& dosName) {
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file.handle, file.info); });
+  return SameFile(file.info, lookedAt);
+}
+
+bool FileServices::NameStillGives(Opened& file, const std::string& verb, const std::string& dosName, FileInfo& now) {
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->StatHandle(file.handle, file.info); });
+  Retrying(FileOp::kStat, verb, dosName, [&] { return host_->Stat(file.hostPath, false, now); });
+  return SameFile(now, file.info);
 }
 
 }  // namespace gym

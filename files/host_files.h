@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "records/ascii.h"
+
 namespace gym {
 
 // The primitive operations, as the fault seam and FileError name them.
@@ -67,12 +69,6 @@ struct FileInfo {
   uint32_t mode = 0;   // permission bits, 07777
   uint32_t links = 1;  // hard links
 };
-
-// A DOS drive letter: A to Z or a to z in ASCII, whatever the locale says is
-// a letter (under Latin-1, byte 0xE0 of a code page 437 name would be one).
-inline bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-// The letter in upper case, ASCII only; any other byte as it is.
-inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle kNoHandle = -1;

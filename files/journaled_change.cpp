@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "files/files.h"
+#include "files/held_journal.h"
 #include "files/journal.h"
 #include "files/name_parts.h"
 #include "files/open_file.h"
@@ -34,38 +35,9 @@ HostStatus FileServices::DeleteJournal(const std::string& journalHost) {
 
 void FileServices::Journaled(const std::vector<Opened*>& files, const std::vector<JournalEntry>& entries,
                              const std::function<void()>& apply, const std::function<void()>& afterFlush) {
-  Opened& first = *files.front();
-  std::string journalHost = JournalNameOf(first.hostPath);
-  std::string journalDos = JournalNameOf(first.dosName);
-  // Failures of the journal are reported as failures of the file it guards.
-  const std::string journalVerb = "writing the journal " + BaseOf(journalDos) + " of";
-
-  Opened journal(*host_, journalHost, journalDos);
-  Retrying(FileOp::kCreate, journalVerb, first.dosName,
-           [&] { return host_->Open(journalHost, OpenMode::kCreateNew, false, 0600, journal.handle); });
-  bool written = false;
+  HeldJournal journal(*this, files, entries);
   bool applied = false;
   try {
-    // The journal belongs to whoever owns the file, so that the board's
-    // user can roll it back too, and only its owner may read or write it:
-    // a journal that the file's group could rewrite would let the group
-    // write through the next rollback.
-    FileInfo like = first.info;
-    like.mode = 0600;
-    Retrying(FileOp::kCreate, journalVerb, first.dosName, [&] { return host_->TakeOwnership(journal.handle, like); });
-    LockExclusive(journal);
-    Retrying(FileOp::kStat, journalVerb, first.dosName,
-             [&] { return host_->StatHandle(journal.handle, journal.info); });
-    FileInfo now;
-    Retrying(FileOp::kStat, journalVerb, first.dosName, [&] { return host_->Stat(journalHost, false, now); });
-    if (!SameFile(now, journal.info)) {
-      throw FileError(kErrorAccessDenied, FileOp::kCreate, journalVerb, first.dosName,
-                      "another program removed the journal while it was made");
-    }
-    WriteAll(journal.handle, 0, EncodeJournal(entries), first.dosName);
-    Retrying(FileOp::kFlush, journalVerb, first.dosName, [&] { return host_->Flush(journal.handle); });
-    Retrying(FileOp::kFlush, journalVerb, first.dosName, [&] { return host_->FlushDirectory(DirOf(journalHost)); });
-    written = true;
     apply();
     applied = true;
     for (Opened* f : files) {
@@ -78,14 +50,11 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
     // next start to settle.
     e.outcome = ChangeOutcome::kNotChanged;
     try {
-      if (written) {
-        for (RecoveryNote::Settled s : Settle(files, entries, true)) {
-          if (s == RecoveryNote::Settled::kKept || s == RecoveryNote::Settled::kOthersSince) {
-            e.outcome = ChangeOutcome::kChanged;
-          }
+      for (RecoveryNote::Settled s : journal.Rollback()) {
+        if (s == RecoveryNote::Settled::kKept || s == RecoveryNote::Settled::kOthersSince) {
+          e.outcome = ChangeOutcome::kChanged;
         }
       }
-      (void)DeleteJournal(journalHost);
     } catch (...) {
       // The journal stays, and the next start settles the change from what
       // the files hold: a change that reached them whole stays.
@@ -93,29 +62,15 @@ void FileServices::Journaled(const std::vector<Opened*>& files, const std::vecto
     }
     throw;
   } catch (...) {
-    // A break: undone as a failure is.
-    bool settled = true;
-    if (written) {
-      try {
-        (void)Settle(files, entries, true);
-      } catch (...) {
-        settled = false;
-      }
+    // A break: undone as a failure is; the journal stays when it cannot be.
+    try {
+      (void)journal.Rollback();
+    } catch (...) {
     }
-    if (settled) (void)DeleteJournal(journalHost);
     throw;
   }
   // The change is on the disk: deleting the journal makes it final.
-  HostStatus removed = DeleteJournal(journalHost);
-  if (!removed.ok()) {
-    // The change stays: emptied, the journal guards nothing; whole, it
-    // finds the change whole at the next start and keeps it.
-    (void)(host_->Truncate(journal.handle, 0).ok() && host_->Flush(journal.handle).ok());
-    FileError error(removed.number, FileOp::kDelete, "deleting the journal " + BaseOf(journalDos) + " of",
-                    first.dosName, removed.detail);
-    error.outcome = ChangeOutcome::kChanged;
-    throw error;
-  }
+  journal.Commit();
 }
 
 bool FileServices::Change(const std::string& dosName, const std::function<FileChange(FileReader&)>& plan) {
@@ -215,7 +170,7 @@ bool FileServices::ChangeTogether(const std::vector<std::string>& dosNames,
     for (std::size_t i = 0; i < changes.size() && i < held.size(); ++i) {
       if (changes[i].empty()) continue;
       Reader& reader = *readers[i];
-      for (JournalEntry& e : RegionsOf(changes[i], BaseOf(held[i]->hostPath), reader.Size(),
+      for (JournalEntry& e : RegionsOf(changes[i], BaseName(held[i]->hostPath), reader.Size(),
                                        [&](uint64_t at, std::size_t n) { return reader.ReadAt(at, n); })) {
         entries.push_back(std::move(e));
         changed.push_back(held[i]);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files/dos_names.h"
 #include "files/files.h"
 
 namespace gym {
@@ -43,18 +44,13 @@ inline std::string DosDirOf(const std::string& dosName) {
   return dosName.substr(0, cut == std::string::npos ? 0 : cut + 1);
 }
 
-inline std::string BaseOf(const std::string& path) {
-  std::string::size_type cut = LastSeparator(path);
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // A file name without its extension.
 inline std::string StemOf(const std::string& name) { return name.substr(0, name.find('.')); }
 
 // The journal's name for a file's name (host or DOS): the same directory
 // and stem, the extension TJ$.
 inline std::string JournalNameOf(const std::string& path) {
-  return DosDirOf(path) + StemOf(BaseOf(path)) + "." + kJournalExtension;
+  return DosDirOf(path) + StemOf(BaseName(path)) + "." + kJournalExtension;
 }
 
 // Whether a name is a journal's (*.TJ$ in any letter case).

@@ -18,6 +18,9 @@ inline constexpr int kMaxInterruptedTries = 100;
 // Whether a and b are one file (the same device and inode).
 inline bool SameFile(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
 
+// The refusal of a file that a name swapped meanwhile turned into another.
+inline constexpr const char* kReplacedWhileOpened = "the file was replaced while it was opened";
+
 // Runs call again while a signal interrupts it, at most kMaxInterruptedTries
 // times, for the calls whose failure is handled rather than thrown (no break
 // check: they also run while a break unwinds). One still interrupted then

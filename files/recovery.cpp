@@ -9,6 +9,7 @@
 #include "files/journal.h"
 #include "files/name_parts.h"
 #include "files/open_file.h"
+#include "files/recovery_decision.h"
 
 namespace gym {
 
@@ -20,172 +21,50 @@ struct FileServices::JournalTargets {
   std::vector<Opened*> ofEntry;                 // the file of each entry
 };
 
-namespace {
-
-// How one file under a journal compares with the change's old and new
-// content, byte by byte over the change's regions.
-struct FileState {
-  bool untouched = true;  // every byte is the old one: the change never began
-  bool reached = true;    // every byte is the new one: the change is whole
-  bool foreign = false;   // a byte that is neither: another program wrote it
-  bool appended = false;  // bytes behind both lengths: another program's
-  // A change that shortens the file (a delete) whose cut alone is missing:
-  // every byte past the new length is still its old one, the length is the
-  // old one, and no byte before the new length is old where the change
-  // wrote something else (the move reached the disk).
-  bool cutMissing = true;
-  uint64_t size = 0;
-  uint64_t oldLength = 0;
-  uint64_t newLength = 0;
-  // What each entry's region holds now, in the order of the entries.
-  std::vector<std::vector<uint8_t>> now;
-};
-
-// The byte at i of bytes, when there is one, equals the byte at i of now, or
-// both are missing.
-bool Matches(const std::vector<uint8_t>& now, const std::vector<uint8_t>& bytes, std::size_t i) {
-  bool inNow = i < now.size();
-  bool inBytes = i < bytes.size();
-  return inNow == inBytes && (!inNow || now[i] == bytes[i]);
-}
-
-}  // namespace
-
 std::vector<RecoveryNote::Settled> FileServices::Settle(const std::vector<Opened*>& files,
                                                         const std::vector<JournalEntry>& entries, bool preferUndo) {
-  // The distinct files, in order, and the state of each.
+  // The distinct files, in order, and what each holds now.
   std::vector<Opened*> distinct;
+  std::vector<std::size_t> fileOfEntry;
   for (Opened* f : files) {
-    if (f != nullptr && std::find(distinct.begin(), distinct.end(), f) == distinct.end()) distinct.push_back(f);
+    auto at = std::find(distinct.begin(), distinct.end(), f);
+    if (f != nullptr && at == distinct.end()) at = distinct.insert(distinct.end(), f);
+    fileOfEntry.push_back(f == nullptr ? kNoFile : static_cast<std::size_t>(at - distinct.begin()));
   }
-  std::vector<FileState> states(distinct.size());
-  std::vector<RecoveryNote::Settled> settled(distinct.size(), RecoveryNote::Settled::kNotBegun);
-  bool anyForeign = false, allReached = true, allUntouched = true;
+  std::vector<FileNow> now(distinct.size());
   for (std::size_t k = 0; k < distinct.size(); ++k) {
-    Opened& file = *distinct[k];
-    FileState& st = states[k];
-    Reader reader(*this, file);
-    st.size = reader.Size();
+    Reader reader(*this, *distinct[k]);
+    now[k].size = reader.Size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (files[i] != &file) continue;
+      if (fileOfEntry[i] != k) continue;
       const JournalEntry& e = entries[i];
       if (e.kind == JournalEntry::Kind::kAppend) {
-        settled[k] = UndoAppend(file, e);
-        st.now.emplace_back();
-        continue;
+        now[k].regions.push_back(now[k].size <= e.oldLength ? std::vector<uint8_t>()
+                                                            : reader.ReadAt(e.oldLength, e.bytes.size()));
+      } else {
+        now[k].regions.push_back(reader.ReadAt(e.offset, std::max(e.bytes.size(), e.newBytes.size())));
       }
-      st.oldLength = e.oldLength;
-      st.newLength = e.newLength;
-      std::size_t span = std::max(e.bytes.size(), e.newBytes.size());
-      st.now.push_back(reader.ReadAt(e.offset, span));
-      const std::vector<uint8_t>& now = st.now.back();
-      for (std::size_t b = 0; b < span; ++b) {
-        bool old = Matches(now, e.bytes, b);
-        bool added = e.newKnown && Matches(now, e.newBytes, b);
-        // Where the change extended the file, a power cut can leave the new
-        // length with zeros in place of the bytes.
-        bool hole = b >= e.bytes.size() && b < now.size() && now[b] == 0;
-        st.untouched = st.untouched && old;
-        st.reached = st.reached && added;
-        bool pastNewEnd = e.offset + b >= e.newLength;
-        if (pastNewEnd ? !old : (old && !added)) st.cutMissing = false;
-        if (!old && !added && !hole && e.newKnown) st.foreign = true;
-      }
-      if (!e.newKnown) st.reached = false;
     }
-    st.untouched = st.untouched && st.size == st.oldLength;
-    st.cutMissing = st.cutMissing && st.newLength < st.oldLength && st.size == st.oldLength;
-    st.appended = st.size > std::max(st.oldLength, st.newLength);
-    anyForeign = anyForeign || st.foreign;
-    allReached = allReached && st.reached;
-    allUntouched = allUntouched && st.untouched;
   }
-  bool onlyAppends = std::all_of(entries.begin(), entries.end(),
-                                 [](const JournalEntry& e) { return e.kind == JournalEntry::Kind::kAppend; });
-  if (onlyAppends || allUntouched) return settled;
-  if (!anyForeign && allReached && !preferUndo) {
-    for (std::size_t k = 0; k < distinct.size(); ++k) settled[k] = RecoveryNote::Settled::kKept;
-    return settled;
-  }
-  // Another program has written inside the change's regions since: its
-  // bytes stay, and so does the rest of that file; the other files are
-  // completed, so that the files of one change stay together. Otherwise every
-  // file is put back, never over bytes that were appended behind it.
-  bool forward = anyForeign;
+  std::vector<FileDecision> decisions = DecideRecovery(entries, fileOfEntry, now, preferUndo);
+  std::vector<RecoveryNote::Settled> settled;
   for (std::size_t k = 0; k < distinct.size(); ++k) {
-    Opened& file = *distinct[k];
-    FileState& st = states[k];
-    if (st.foreign && st.cutMissing) {
-      // Another program wrote into the moved records after the move: its
-      // bytes stay, and the cut is completed, since what lies past the new
-      // end is only the change's own old bytes, a record that the move
-      // already put one place up. Left, it would be listed twice.
-      Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, st.newLength); });
-      Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
-      settled[k] = RecoveryNote::Settled::kKept;
-      continue;
-    }
-    if (st.foreign) {
-      settled[k] = RecoveryNote::Settled::kOthersSince;
-      continue;
-    }
-    settled[k] = forward ? RecoveryNote::Settled::kKept
-                         : (st.untouched ? RecoveryNote::Settled::kNotBegun : RecoveryNote::Settled::kUndone);
-    if (st.untouched && !forward) continue;
-    uint64_t length = forward ? st.newLength : st.oldLength;
-    bool setLength = !st.appended && st.size != length;
-    if (setLength && st.size < length) {
-      Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, length); });
-    }
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (files[i] != &file) continue;
-      const std::vector<uint8_t>& now = st.now[n++];
-      const std::vector<uint8_t>& want = forward ? entries[i].newBytes : entries[i].bytes;
-      // Each run of bytes that differ from what is wanted is written back.
-      std::size_t b = 0;
-      while (b < want.size()) {
-        if (Matches(now, want, b)) {
-          ++b;
-          continue;
-        }
-        std::size_t end = b;
-        while (end < want.size() && !Matches(now, want, end)) ++end;
-        WriteAll(file.handle, entries[i].offset + b,
-                 std::vector<uint8_t>(want.begin() + static_cast<std::ptrdiff_t>(b),
-                                      want.begin() + static_cast<std::ptrdiff_t>(end)),
-                 file.dosName);
-        b = end;
-      }
-    }
-    if (setLength && st.size > length) {
-      Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, length); });
-    }
-    Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
+    WriteBack(*distinct[k], decisions[k]);
+    settled.push_back(decisions[k].settled);
   }
   return settled;
 }
 
-RecoveryNote::Settled FileServices::UndoAppend(Opened& file, const JournalEntry& entry) {
-  // An append that reached the file whole stays. One that was torn is
-  // removed where nothing else can be behind the old end: the bytes there
-  // are a beginning of ours, or exactly as many as ours were (a power cut
-  // can leave the length of a write without all of its bytes). Anything
-  // else may be another program's append after a crash that came before
-  // ours (its bytes can begin like ours): it stays.
-  Reader reader(*this, file);
-  uint64_t size = reader.Size();
-  if (size <= entry.oldLength) return RecoveryNote::Settled::kNotBegun;
-  std::vector<uint8_t> there = reader.ReadAt(entry.oldLength, entry.bytes.size());
-  if (there == entry.bytes) return RecoveryNote::Settled::kKept;
-  // Fewer bytes than ours were read only at the end of the file, so bytes
-  // that begin like ours are all there is behind the old end.
-  bool beginning = std::equal(there.begin(), there.end(), entry.bytes.begin());
-  bool wholeLength = size == entry.oldLength + entry.bytes.size();
-  if (!beginning && !wholeLength) return RecoveryNote::Settled::kOthersSince;
-  Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, entry.oldLength); });
-  Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
-  return RecoveryNote::Settled::kUndone;
+void FileServices::WriteBack(Opened& file, const FileDecision& decision) {
+  auto setLength = [&](uint64_t length) {
+    Retrying(FileOp::kTruncate, "writing", file.dosName, [&] { return host_->Truncate(file.handle, length); });
+  };
+  if (decision.growTo) setLength(*decision.growTo);
+  for (const RecoveryWrite& w : decision.writes) WriteAll(file.handle, w.offset, w.bytes, file.dosName);
+  if (decision.cutTo) setLength(*decision.cutTo);
+  if (decision.flush) {
+    Retrying(FileOp::kFlush, "writing", file.dosName, [&] { return host_->Flush(file.handle); });
+  }
 }
 
 void FileServices::RecoverJournal(const std::string& journalHost, const std::string& journalDos,
@@ -255,12 +134,11 @@ bool FileServices::LockJournal(Opened& journal) {
 
 bool FileServices::StillTheJournal(Opened& journal, const FileInfo& named) {
   const std::string& journalDos = journal.dosName;
-  Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->StatHandle(journal.handle, journal.info); });
   FileInfo now;
-  Retrying(FileOp::kStat, "reading", journalDos, [&] { return host_->Stat(journal.hostPath, false, now); });
+  bool stillNamed = NameStillGives(journal, "reading", journalDos, now);
   // Only the file that was looked at, and that the name still gives, is
   // read as the journal.
-  if (now.kind == FileKind::kMissing || !SameFile(now, journal.info) || !SameFile(named, journal.info)) return false;
+  if (now.kind == FileKind::kMissing || !stillNamed || !SameFile(named, journal.info)) return false;
   if (journal.info.kind != FileKind::kRegular) {
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journal.hostPath); });
     notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
@@ -274,7 +152,7 @@ std::optional<std::vector<JournalEntry>> FileServices::EntriesOfJournal(Opened& 
   Reader reader(*this, journal);
   std::optional<std::vector<JournalEntry>> entries = DecodeJournal(reader.ReadAll());
   // A journal always begins with its own file (the one it is named after).
-  if (entries && !EqualIgnoringCase(StemOf(entries->front().name), StemOf(BaseOf(journal.hostPath)))) entries.reset();
+  if (entries && !EqualIgnoringCase(StemOf(entries->front().name), StemOf(BaseName(journal.hostPath)))) entries.reset();
   if (!entries && held.empty() && SiblingBusy(journal.hostPath)) {
     // Not (yet) a whole journal, while a program holds a file it may be
     // the journal of: that program is making it. Left to that program.
@@ -331,7 +209,7 @@ bool FileServices::OpenTarget(const Opened& journal, const std::string& name, co
   // A journal of another user may only undo that user's own files.
   if (!Trusted(journal.info.owner) && journal.info.owner != target->info.owner) {
     throw FileError(kErrorAccessDenied, FileOp::kOpen, "opening", dosName,
-                    "its journal " + BaseOf(journal.dosName) + " belongs to user " +
+                    "its journal " + BaseName(journal.dosName) + " belongs to user " +
                         std::to_string(journal.info.owner) + ", not to the owner of " + name + "; it is not applied");
   }
   return true;
@@ -339,11 +217,11 @@ bool FileServices::OpenTarget(const Opened& journal, const std::string& name, co
 
 bool FileServices::SiblingBusy(const std::string& journalHost) {
   std::string dir = DirOf(journalHost);
-  std::string stem = StemOf(BaseOf(journalHost));
+  std::string stem = StemOf(BaseName(journalHost));
   std::vector<std::string> names;
   if (!host_->List(dir, names).ok()) return true;
   for (const std::string& name : names) {
-    if (!EqualIgnoringCase(StemOf(name), stem) || EqualIgnoringCase(name, BaseOf(journalHost))) continue;
+    if (!EqualIgnoringCase(StemOf(name), stem) || EqualIgnoringCase(name, BaseName(journalHost))) continue;
     Opened sibling(*host_, dir + host_->Separator() + name, name);
     if (!host_->Open(sibling.hostPath, OpenMode::kRead, false, 0, sibling.handle).ok()) continue;
     FileInfo info;
@@ -370,7 +248,7 @@ void FileServices::RecoverAround(const std::string& host, const std::string& dos
     }
     scannedDirs_.push_back(dir);
   }
-  std::string own = BaseOf(JournalNameOf(host));
+  std::string own = BaseName(JournalNameOf(host));
   if (std::find(journals.begin(), journals.end(), own) == journals.end()) journals.push_back(own);
   for (const std::string& j : journals) {
     try {

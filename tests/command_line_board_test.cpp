@@ -12,9 +12,6 @@
 #include <map>
 
 #include "board.h"
-#include "config/command_line_tools.h"
-#include "config/script_text.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
 #include "fault_host.h"
@@ -25,6 +22,9 @@
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "torn_journal.h"
+#include "torval/command_line_tools.h"
+#include "torval/script_text.h"
+#include "torval/torval.h"
 
 namespace gym {
 
@@ -604,7 +604,7 @@ TEST(CheckCommand, ReportsEachFinding) {
        "..\\lord\\3RDPARTY.DAT is read-only: install and uninstall cannot change it", nullptr, "lord/3RDPARTY.DAT"},
       {"a read-only news file", [](Board&) {}, "read-only",
        "..\\lord\\LOGNOW.TXT is read-only: install and uninstall cannot append the news", nullptr, "lord/LOGNOW.TXT"},
-#ifndef _WIN32  // links are the POSIX hosts'
+#ifndef _WIN32  // no symbolic links where the Windows tests run
       {"LOGNOW.TXT a link to nothing",
        [](Board& b) {
          fs::remove(b.Lord("LOGNOW.TXT"));
@@ -700,6 +700,25 @@ TEST(CheckCommand, WhatItCouldNotLookAtIsUnknown) {
   EXPECT_EQ(healthy.code, 0);
   EXPECT_EQ(healthy.out, "TORVAL OK - all is well\n");
   EXPECT_EQ(board.Tool({"check", "--plugin", "--quiet"}).code, kArgumentExitCode);
+}
+
+// A LORD directory written with slashes, as a Linux board may give it: a
+// journal there is a journal that the next start applies, as the file
+// services read the name, and so is it told.
+TEST(CheckCommand, TakesSlashesInTheLordDirectoryAsTheServicesDo) {
+  Board board;
+  GymConfig config;
+  SetDefaultConfig(config);
+  config.lordDir.Assign("../lord/");
+  WriteBytes(board.Gym("TORVAL.DAT"), RecordBytes(config));
+  WriteBytes(board.Lord("3RDPARTY.TJ$"),
+             EncodeJournal({TornChangeEntry("3RDPARTY.DAT", ReadBytes(board.Lord("3RDPARTY.DAT")))}));
+  ToolRun run = board.Tool({"check"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("critical: ../lord/3RDPARTY.TJ$: the journal of a change that was cut short"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("no journal of a change"), std::string::npos) << run.out;
 }
 
 // A LORD directory that is not there is reported as not found, for each of
@@ -839,8 +858,16 @@ TEST(StartRemovals, EachGetsItsLine) {
   LayOutBoard(dir.path());
   WriteText(dir / "gym/PLAYER.TJ$", "garbage");
   WriteText(dir / "gym/TORVAL.TJ$", "");
+#ifndef _WIN32
   fs::create_symlink("PLAYER.GYM", dir / "gym/OTHER.TJ$");
+#else
+  WriteText(dir / "gym/OTHER.TJ$", "no links here");      // no symbolic links where the Windows tests run
+#endif
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "lord/3RDPARTY.TJ$").c_str(), 0600), 0);
+#else
+  WriteText(dir / "lord/3RDPARTY.TJ$", "no pipes here");  // Windows has no named pipes in a directory
+#endif
   WriteText(dir / "lord/LOGNOW.TJ$", "x");
   const std::vector<std::string> removed = {"PLAYER.TJ$", "TORVAL.TJ$", "OTHER.TJ$", "..\\lord\\3RDPARTY.TJ$",
                                             "..\\lord\\LOGNOW.TJ$"};

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "config/command_line_tools.h"
 #include "datafiles/config_file.h"
 #include "json_reader.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "temp_dir.h"
+#include "torval/command_line_tools.h"
 
 namespace gym {
 

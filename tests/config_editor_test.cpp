@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "expected_screens.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "console/command_line.h"
 #include "console/console.h"
 #include "scripted_terminal.h"
+#include "startup/command_line.h"
 
 namespace gym {
 

@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/file_names.h"
 #include "files/files.h"
@@ -31,6 +30,7 @@
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 namespace gym {
 

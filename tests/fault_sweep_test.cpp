@@ -13,14 +13,14 @@
 #include <optional>
 
 #include "board.h"
-#include "config/command_line_tools.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/command_line_tools.h"
+#include "torval/torval.h"
 #include "upgrade/upgrade.h"
 
 namespace gym {
@@ -53,22 +53,30 @@ ProgramRun RunScenario(const Scenario& s, const TempDir& dir, FaultInjector* fau
                     {faults, kDefaultLockWaitMs, true});
 }
 
-const Scenario kScenarios[] = {
-    {"ConfigEditorSave", BoardLayout::kBoard, "CC42\rQQ", false},
-    {"CleanModeSwitch", BoardLayout::kBoard, "C*QQ", false},
-    {"PlayerEditorPageStep", BoardLayout::kBoard, "E1555\r]QQ", false},
-    {"PlayerEditorDelete", BoardLayout::kBoard, "EDQQ", false},
-    {"Install", BoardLayout::kBoard, "IYYC:\\GYM\rYQ", false},
-    {"Uninstall", BoardLayout::kBoard, "UY QQ", false},
-    {"Upgrade", BoardLayout::kOldBoard, "Y", true, {}, {"gym/PLAYER.GYM", "gym/TORVAL.DAT"}},
-    {"ScriptedConfig", BoardLayout::kBoard, "", false, {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}},
-    {"ScriptedInstall",
-     BoardLayout::kBoard,
-     "",
-     false,
-     {"install", "--again", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord"}},
-    {"ScriptedUninstall", BoardLayout::kBoard, "", false, {"uninstall"}},
-};
+// Every writing command through the screens, then the commands for
+// scripts.
+std::vector<Scenario> Scenarios() {
+  std::vector<Scenario> scenarios;
+  for (const WritingCommand& c : WritingCommands()) {
+    Scenario s{c.name, c.layout, c.keys, c.upgrade};
+    if (c.together) {
+      for (const std::string& name : c.changes) s.together.push_back(name.c_str());
+    }
+    scenarios.push_back(s);
+  }
+  scenarios.push_back({"ScriptedConfig",
+                       BoardLayout::kBoard,
+                       "",
+                       false,
+                       {"config", "champName=Thrag", "drugCost2=0", "cleanMode=true"}});
+  scenarios.push_back({"ScriptedInstall",
+                       BoardLayout::kBoard,
+                       "",
+                       false,
+                       {"install", "--again", "--gym-dir", "C:\\GYM", "--lord-dir", "..\\lord"}});
+  scenarios.push_back({"ScriptedUninstall", BoardLayout::kBoard, "", false, {"uninstall"}});
+  return scenarios;
+}
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 
@@ -131,7 +139,7 @@ TEST_P(FaultSweep, EveryOperationLeavesEveryFileOldOrNew) {
   std::cout << "fault sweep of " << s.name << ": " << swept << " runs\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 }  // namespace

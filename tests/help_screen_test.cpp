@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
 #include "terminal/pc_keys.h"
+#include "torval/torval.h"
 
 namespace gym {
 

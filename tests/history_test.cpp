@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "board.h"
-#include "config/command_line_tools.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
 #include "datafiles/member_file.h"
@@ -18,6 +17,7 @@
 #include "program_run.h"
 #include "records/records.h"
 #include "temp_dir.h"
+#include "torval/command_line_tools.h"
 
 namespace gym {
 
@@ -433,10 +433,8 @@ TEST_F(HistoryTest, ATornDeleteIsCutAtTheNextStart) {
 struct GameWritesAfterTheMove : FaultInjector {
   std::string members;
   int BeforeOperation(FileOp op, const std::string& path) override {
-    // The host's spelling of the path may differ from ours (Windows): the
-    // file is known by its name.
-    bool isMembers = path.size() >= 10 && path.compare(path.size() - 10, 10, "PLAYER.GYM") == 0;
-    if (op == FileOp::kTruncate && isMembers && !done) {
+    // The host's separator may differ from the test's: the file's name counts.
+    if (op == FileOp::kTruncate && BaseName(path) == BaseName(members) && !done) {
       done = true;
       GameWrites(members, 2, kStrengthOffset, 777);
     }

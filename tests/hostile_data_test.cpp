@@ -22,13 +22,13 @@
 #include <optional>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "records/records.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 #include "upgrade/upgrade.h"
 
 namespace gym {

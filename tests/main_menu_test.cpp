@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "expected_screens.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_search.h"
 #include "fault_host.h"
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "config/torval.h"
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "expected_screens.h"
@@ -13,6 +12,7 @@
 #include "program_run.h"
 #include "scripted_terminal.h"
 #include "temp_dir.h"
+#include "torval/torval.h"
 
 namespace gym {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "config/torval.h"
 #include "files/files.h"
 #include "terminal/cp437.h"
 #include "terminal/pc_keys.h"
 #include "terminal/pc_palette.h"
 #include "terminal/terminal.h"
+#include "torval/torval.h"
 
 using namespace gym;
 

@@ -4,14 +4,12 @@
 // caught (out of memory: error 8), goes to standard error once the terminal
 // is restored. A failure to write standard output is reported too.
 #include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "console/command_line.h"
 #include "files/files.h"
 #include "files/host_files.h"
-#include "terminal/real_terminal.h"
+#include "startup/command_line.h"
+#include "startup/run_on_real_terminal.h"
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -116,14 +114,14 @@ int main(int argc, char** argv) {
     if (!report.empty()) WriteFailureReport(report);
     return written ? code : OutputFailed(name, converted, code);
   }
-  std::string report;
-  int code;
 #ifndef _WIN32
   // Without a terminal (from a script, "echo y | upgrade"), or with the
   // answer given, the answer is read from standard input as plain bytes and
   // the question written as plain text. The end of the input is no answer:
   // nothing is converted, and the exit code says so.
   if (answerYes || !::isatty(0) || !::isatty(1)) {
+    std::string report;
+    int code;
     bool ended = false;
     bool converted = false;
     try {
@@ -146,23 +144,9 @@ int main(int argc, char** argv) {
     return written ? code : OutputFailed(name, converted, code);
   }
 #endif
-  std::unique_ptr<RealTerminal> terminal;
-  try {
-    terminal = std::make_unique<RealTerminal>();
-  } catch (const std::runtime_error& e) {  // the terminal cannot be used
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-    return kUsageExitCode;
-  }
-  try {
+  return RunOnRealTerminal({"upgrade", name, false}, [&](Terminal& terminal, std::string* report) {
     FileServices files(moduleDir);
     files.SetProgramName(name);
-    code = RunUpgrade(*terminal, files, &report, answerYes);
-  } catch (...) {
-    // Whatever went wrong, the terminal is given back before the report.
-    code = UncaughtFailure("upgrade", std::current_exception(), report);
-  }
-  terminal->Restore(!report.empty());
-  terminal.reset();
-  if (!report.empty()) WriteFailureReport(report);
-  return code;
+    return RunUpgrade(terminal, files, report, answerYes);
+  });
 }

@@ -17,6 +17,7 @@
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
+#include "startup/program_start.h"
 
 namespace gym {
 
@@ -196,9 +197,8 @@ int ScriptUpgrade(FileServices& files, UpgradeScript mode, bool json, std::strin
   std::size_t records = 0;
   int code = 0;
   try {
-    ActingAsOwner acting(files);
     // What a crash cut short is settled first, as every start does.
-    RecoverBothDirectories(files);
+    ProgramStart start(files, Journals::kSettle);
     // Every step of the conversion, its locks and its checks included; only
     // the real run writes.
     files.ChangeTogether({kMemberFileName, kConfigFileName}, [&](std::vector<FileReader*>& readers) {
@@ -299,17 +299,13 @@ int RunUpgrade(Terminal& terminal, FileServices& files, std::string* report, boo
       con.NewLine();
     }
     bool yes = answerYes || AskUpgrade(con) == 'Y';
-    // Once the question is answered nothing reads the keys: a wait for a
-    // lock looks among them for the break key.
-    files.SetBreakCheck([&con] { con.CheckBreakAmongTypedKeys(); });
     // Run by root, every file is touched as the board's user would touch
-    // it.
-    std::optional<ActingAsOwner> acting;
+    // it; a change that a crash cut short is settled at every start, either
+    // answer. Once the question is answered nothing reads the keys: a wait
+    // for a lock looks among them for the break key.
+    std::optional<ProgramStart> start;
     try {
-      acting.emplace(files);
-      // A change that a crash cut short is settled at every start, either
-      // answer.
-      RecoverBothDirectories(files);
+      start.emplace(files, Journals::kSettle, [&con] { con.CheckBreakAmongTypedKeys(); });
       if (yes) {
         bool done = Upgrade(con, files);
         if (converted != nullptr) *converted = done;

@@ -52,20 +52,6 @@ std::string XattrOf(const std::string& path, const char* name) {
 
 }  // namespace
 
-const std::vector<Command>& WritingCommands() {
-  static const std::vector<Command> commands = {
-      {"ConfigEditorSave", Layout::kBoard, "CC42\rQQ", false, {"gym/TORVAL.DAT"}},
-      {"CleanModeOn", Layout::kBoard, "C*QQ", false, {"gym/CLEAN.SET"}},
-      {"CleanModeOff", Layout::kCleanBoard, "C*QQ", false, {"gym/CLEAN.SET"}},
-      {"PlayerEditorPageStep", Layout::kBoard, "E1555\r]QQ", false, {"gym/PLAYER.GYM"}},
-      {"PlayerEditorDelete", Layout::kBoard, "EDQQ", false, {"gym/PLAYER.GYM"}},
-      {"Install", Layout::kBoard, "IYYC:\\GYM\rYQ", false, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
-      {"Uninstall", Layout::kBoard, "UY QQ", false, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
-      {"Upgrade", Layout::kOldBoard, "Y", true, {"gym/TORVAL.DAT", "gym/PLAYER.GYM"}},
-  };
-  return commands;
-}
-
 const Command& CommandNamed(const std::string& name) {
   for (const Command& c : WritingCommands()) {
     if (name == c.name) return c;
@@ -373,11 +359,6 @@ std::string RecoverBoard(const Board& board, bool upgrade, HostFiles* host) {
 std::string DosName(const std::string& boardFile) {
   if (boardFile.rfind("gym/", 0) == 0) return boardFile.substr(4);
   return "..\\" + boardFile.substr(0, boardFile.find('/')) + "\\" + BaseName(boardFile);
-}
-
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Normal(const std::string& path) {

@@ -22,6 +22,7 @@
 
 #include "board.h"
 #include "fault_host.h"
+#include "files/dos_names.h"
 #include "files/files.h"
 #include "program_run.h"
 #include "records/records.h"
@@ -53,18 +54,8 @@ extern const Identity kGroupMate;  // 4324:4325, a member of the board's group 4
 // The board's layouts: the scenario tests' board (board.h).
 using Layout = BoardLayout;
 
-// A writing command: its key script, and the files (relative to the board's
-// root) that a whole run of it changes.
-struct Command {
-  const char* name;
-  Layout layout;
-  std::string keys;
-  bool upgrade;
-  std::vector<std::string> changes;
-};
-
-// Every command that writes a data file, each once.
-const std::vector<Command>& WritingCommands();
+// A writing command (support/board.h's WritingCommands).
+using Command = WritingCommand;
 const Command& CommandNamed(const std::string& name);
 inline void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
@@ -197,8 +188,6 @@ std::string RecoverBoard(const Board& board, bool upgrade, HostFiles* host = nul
 // The name TORVAL gives a board file (relative to the root): PLAYER.GYM for
 // gym/PLAYER.GYM, ..\lord\LOGNOW.TXT for lord/LOGNOW.TXT.
 std::string DosName(const std::string& boardFile);
-// The last component of a path.
-std::string BaseName(const std::string& path);
 // A host path lexically normalised, without a trailing separator.
 std::string Normal(const std::string& path);
 

@@ -122,4 +122,18 @@ BoardSnapshot TakeBoardFiles(const std::string& root) {
   return s;
 }
 
+const std::vector<WritingCommand>& WritingCommands() {
+  static const std::vector<WritingCommand> commands = {
+      {"ConfigEditorSave", BoardLayout::kBoard, "CC42\rQQ", false, {"gym/TORVAL.DAT"}},
+      {"CleanModeOn", BoardLayout::kBoard, "C*QQ", false, {"gym/CLEAN.SET"}},
+      {"CleanModeOff", BoardLayout::kCleanBoard, "C*QQ", false, {"gym/CLEAN.SET"}},
+      {"PlayerEditorPageStep", BoardLayout::kBoard, "E1555\r]QQ", false, {"gym/PLAYER.GYM"}},
+      {"PlayerEditorDelete", BoardLayout::kBoard, "EDQQ", false, {"gym/PLAYER.GYM"}},
+      {"Install", BoardLayout::kBoard, "IYYC:\\GYM\rYQ", false, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
+      {"Uninstall", BoardLayout::kBoard, "UY QQ", false, {"lord/3RDPARTY.DAT", "lord/LOGNOW.TXT"}},
+      {"Upgrade", BoardLayout::kOldBoard, "Y", true, {"gym/TORVAL.DAT", "gym/PLAYER.GYM"}, true},
+  };
+  return commands;
+}
+
 }  // namespace gym

@@ -50,6 +50,23 @@ enum class BoardLayout {
   kOldBoard,    // 1.00 TORVAL.DAT and PLAYER.GYM, for upgrade
 };
 
+// A command that writes a data file through the screens (or upgrade's
+// answer): the board it starts from, its key script, and the files (relative
+// to the board's root) that a whole run changes; together when they change
+// in one journaled change, all old or all new. The fault sweep and the
+// board tests run each of them.
+struct WritingCommand {
+  const char* name;
+  BoardLayout layout;
+  std::string keys;
+  bool upgrade;
+  std::vector<std::string> changes;
+  bool together = false;
+};
+
+// Every command that writes a data file, each once.
+const std::vector<WritingCommand>& WritingCommands();
+
 // The board's configuration: the defaults, lordDir ..\lord\, dailyUses 3.
 GymConfig BoardConfig();
 // A member file of count records: member i tied to LORD account i, with

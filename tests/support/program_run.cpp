@@ -1,8 +1,8 @@
 // Whole-program runs for the scenario tests (see program_run.h).
 #include "program_run.h"
 
-#include "config/command_line_tools.h"
-#include "config/torval.h"
+#include "torval/command_line_tools.h"
+#include "torval/torval.h"
 #include "upgrade/upgrade.h"
 
 namespace gym {

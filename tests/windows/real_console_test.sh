@@ -108,7 +108,7 @@ check "Down moves the marker to the second row" 'wait_for "    √ (C)onfigure" 
 check "the first row has lost the marker" '[ "$(line 7)" = "      (E)dit Players" ]'
 
 # Enter opens the configuration editor; a changed value is saved.
-if grep -q "Daily uses" "$(dirname "$0")/../../config/config_editor.cpp"; then
+if grep -q "Daily uses" "$(dirname "$0")/../../torval/config_editor.cpp"; then
   tmux_ send-keys -t gym Enter
   check "Enter opens the configuration editor" 'wait_for "Daily uses" 10'
   tmux_ send-keys -t gym c
@@ -125,7 +125,7 @@ check "Q shows the closing screen" 'wait_for "Configuration Saved. Exiting TORVA
 code=$(exit_code)
 check "TORVAL.EXE ends with exit code 0" '[ "$code" = 0 ]'
 check "the closing screen stays after the end" 'screen | grep -qF "Configuration Saved. Exiting TORVAL"'
-if grep -q "Daily uses" "$(dirname "$0")/../../config/config_editor.cpp"; then
+if grep -q "Daily uses" "$(dirname "$0")/../../torval/config_editor.cpp"; then
   check "the changed value is in TORVAL.DAT" '[ "$(int32_at "$gym/TORVAL.DAT" 260)" = 7 ]'
 fi
 
