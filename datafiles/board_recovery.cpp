@@ -2,8 +2,6 @@
 #include "datafiles/board_recovery.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "datafiles/file_names.h"
 #include "datafiles/history.h"
@@ -30,11 +28,6 @@ std::string LordDirOf(const std::vector<uint8_t>& bytes) {
   std::copy_n(bytes.begin(), record.size(), record.begin());
   return GymConfig100::Decode(record).lordDir.Text();
 }
-
-// The lines of the history's pending entries that a start settled, kept
-// for the SettledLines of the same file services.
-std::mutex settledMutex;
-std::map<const FileServices*, std::vector<std::string>> settledHistory;
 
 // Settles every journal of both directories (see RecoverBothDirectories).
 void RecoverJournals(FileServices& files) {
@@ -68,28 +61,18 @@ void RecoverJournals(FileServices& files) {
 }  // namespace
 
 void RecoverBothDirectories(FileServices& files) {
-  {
-    std::lock_guard<std::mutex> hold(settledMutex);
-    settledHistory.erase(&files);
-  }
   RecoverJournals(files);
   // Once every journal is settled, the files tell whether the change of a
-  // pending history entry took place.
-  std::vector<std::string> lines = SettlePendingHistory(files);
-  if (lines.empty()) return;
-  std::lock_guard<std::mutex> hold(settledMutex);
-  settledHistory[&files] = std::move(lines);
+  // pending history entry took place; what was settled is told with the
+  // journals' notes.
+  for (std::string& line : SettlePendingHistory(files)) {
+    files.AddRecoveryNote({kHistoryFileName, RecoveryNote::Settled::kTold, std::move(line)});
+  }
 }
 
 std::vector<std::string> SettledLines(const std::string& program, FileServices& files) {
   std::vector<std::string> lines;
   for (const RecoveryNote& note : files.TakeRecoveryNotes()) lines.push_back(program + ": " + RecoveryText(note));
-  std::lock_guard<std::mutex> hold(settledMutex);
-  auto found = settledHistory.find(&files);
-  if (found != settledHistory.end()) {
-    for (const std::string& line : found->second) lines.push_back(program + ": " + line);
-    settledHistory.erase(found);
-  }
   return lines;
 }
 

@@ -68,9 +68,11 @@ struct RecoveryNote {
     kNotBegun,     // the change had not reached the file: nothing to do
     kOthersSince,  // another program has written the file since: left as it is
     kNoJournal,    // a file under a journal's name that is no journal: removed
+    kTold,         // what a layer above the services settled, in its words
   };
   std::string fileName;  // the data file (or, for kNoJournal, the file removed)
   Settled settled;
+  std::string told;  // for kTold: the whole line ("TORVAL.HIS: change 4 ...")
 };
 
 // The line that tells the sysop what recovery did: "PLAYER.GYM: the change
@@ -172,6 +174,9 @@ class FileServices {
   void SetJournalRules(std::vector<JournalRule> rules) { journalRules_ = std::move(rules); }
   // What recovery settled since the last call, in order; the list is emptied.
   std::vector<RecoveryNote> TakeRecoveryNotes();
+  // Adds what a layer above settled at the start (a kTold note), to be told
+  // with the services' own notes.
+  void AddRecoveryNote(RecoveryNote note) { notes_.push_back(std::move(note)); }
 
   // Holds the module directory open (every file in it is then opened
   // relative to it, so a swap of its name or of a link on its path changes

@@ -82,7 +82,7 @@ void FileServices::RecoverJournal(const std::string& journalHost, const std::str
     std::vector<RecoveryNote::Settled> settled = Settle(targets.ofEntry, *entries, false);
     std::size_t k = 0;
     for (Opened* target : targets.distinct) {
-      if (target != nullptr) notes_.push_back({target->dosName, settled[k++]});
+      if (target != nullptr) notes_.push_back({target->dosName, settled[k++], ""});
     }
   }
   // Settled now, or never a whole journal, hence never acted on: removed.
@@ -102,7 +102,7 @@ std::optional<FileInfo> FileServices::JournalNamed(const std::string& journalHos
     // A link or a pipe planted under a journal's name is removed itself,
     // never followed or read.
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journalHost); });
-    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
+    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal, ""});
     return std::nullopt;
   }
   return named;
@@ -141,7 +141,7 @@ bool FileServices::StillTheJournal(Opened& journal, const FileInfo& named) {
   if (now.kind == FileKind::kMissing || !stillNamed || !SameFile(named, journal.info)) return false;
   if (journal.info.kind != FileKind::kRegular) {
     Retrying(FileOp::kDelete, "deleting", journalDos, [&] { return host_->Delete(journal.hostPath); });
-    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal});
+    notes_.push_back({journalDos, RecoveryNote::Settled::kNoJournal, ""});
     return false;
   }
   return true;
@@ -165,7 +165,7 @@ std::optional<std::vector<JournalEntry>> FileServices::EntriesOfJournal(Opened& 
     entries.reset();
   }
   // Whatever is no journal to apply is removed: the sysop hears of it.
-  if (!entries) notes_.push_back({journal.dosName, RecoveryNote::Settled::kNoJournal});
+  if (!entries) notes_.push_back({journal.dosName, RecoveryNote::Settled::kNoJournal, ""});
   return entries;
 }
 
@@ -311,6 +311,7 @@ std::vector<RecoveryNote> FileServices::TakeRecoveryNotes() {
 }
 
 std::string RecoveryText(const RecoveryNote& note) {
+  if (note.settled == RecoveryNote::Settled::kTold) return note.told;
   std::string text = Printable(note.fileName) + ": ";
   switch (note.settled) {
     case RecoveryNote::Settled::kKept: return text + "a change that was cut short had reached it and was kept";
@@ -319,6 +320,7 @@ std::string RecoveryText(const RecoveryNote& note) {
     case RecoveryNote::Settled::kOthersSince:
       return text + "a change that was cut short was kept, as another program has written to it since";
     case RecoveryNote::Settled::kNoJournal: return text + "this is no journal of a change; it was removed unapplied";
+    case RecoveryNote::Settled::kTold: break;
   }
   return text;
 }
