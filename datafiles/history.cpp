@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "files/journal.h"
+#include "records/little_endian.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -24,16 +25,13 @@ constexpr std::size_t kMagicSize = 10;
 constexpr uint16_t kVersion = 1;
 constexpr uint8_t kPendingBit = 0x80;
 
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 void PutShort(std::vector<uint8_t>& out, const std::string& text) {
   std::size_t n = std::min<std::size_t>(text.size(), 255);
   out.push_back(static_cast<uint8_t>(n));
   out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
 }
 void PutBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
-  Put(out, bytes.size(), 4);
+  PutLittleEndian(out, bytes.size(), 4);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -49,8 +47,7 @@ struct Cursor {
       ok = false;
       return 0;
     }
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
+    uint64_t v = LittleEndianAt(bytes, at, n);
     at += static_cast<std::size_t>(n);
     return v;
   }
@@ -79,34 +76,34 @@ struct Cursor {
 
 std::vector<uint8_t> EncodeHeader(uint32_t nextId) {
   std::vector<uint8_t> out(kMagic, kMagic + kMagicSize);
-  Put(out, kVersion, 2);
-  Put(out, nextId, 4);
-  Put(out, Crc32c(out.data(), out.size()), 4);
+  PutLittleEndian(out, kVersion, 2);
+  PutLittleEndian(out, nextId, 4);
+  PutLittleEndian(out, Crc32c(out.data(), out.size()), 4);
   return out;
 }
 
 std::vector<uint8_t> EncodeEntry(const HistoryEntry& e) {
   std::vector<uint8_t> body;
-  Put(body, e.id, 4);
-  Put(body, static_cast<uint64_t>(e.time), 8);
-  Put(body, static_cast<uint8_t>(e.kind) | (e.pending ? kPendingBit : 0), 1);
-  Put(body, e.target, 4);
+  PutLittleEndian(body, e.id, 4);
+  PutLittleEndian(body, static_cast<uint64_t>(e.time), 8);
+  PutLittleEndian(body, static_cast<uint8_t>(e.kind) | (e.pending ? kPendingBit : 0), 1);
+  PutLittleEndian(body, e.target, 4);
   PutShort(body, e.user);
   PutShort(body, e.sudoUser);
-  Put(body, e.steps.size(), 2);
+  PutLittleEndian(body, e.steps.size(), 2);
   for (const HistoryStep& s : e.steps) {
-    Put(body, static_cast<uint8_t>(s.kind), 1);
+    PutLittleEndian(body, static_cast<uint8_t>(s.kind), 1);
     PutShort(body, s.file);
-    Put(body, static_cast<uint32_t>(s.position), 4);
+    PutLittleEndian(body, static_cast<uint32_t>(s.position), 4);
     PutShort(body, s.field);
-    Put(body, s.offset, 8);
+    PutLittleEndian(body, s.offset, 8);
     PutBytes(body, s.oldBytes);
     PutBytes(body, s.newBytes);
   }
   std::vector<uint8_t> out;
-  Put(out, body.size(), 4);
+  PutLittleEndian(out, body.size(), 4);
   out.insert(out.end(), body.begin(), body.end());
-  Put(out, Crc32c(body.data(), body.size()), 4);
+  PutLittleEndian(out, Crc32c(body.data(), body.size()), 4);
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "records/little_endian.h"
+
 namespace gym {
 
 namespace {
@@ -13,10 +15,6 @@ const char kMagic[] = "TGJOURNAL\x1A";
 constexpr std::size_t kMagicSize = 10;
 constexpr uint16_t kVersion = 2;
 constexpr uint16_t kVersionWithoutNewBytes = 1;
-
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 // The bytes of a journal up to `end`, read from the front.
 struct Cursor {
@@ -28,8 +26,7 @@ struct Cursor {
   // Reads `bytes` little-endian bytes; false when they are not there.
   bool Get(int bytes, uint64_t& value) {
     if (Left() < static_cast<std::size_t>(bytes)) return false;
-    value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    value = LittleEndianAt(in, pos, bytes);
     pos += static_cast<std::size_t>(bytes);
     return true;
   }
@@ -144,21 +141,21 @@ std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
   std::vector<uint8_t> out;
   out.reserve(size);
   for (std::size_t i = 0; i < kMagicSize; ++i) out.push_back(static_cast<uint8_t>(kMagic[i]));
-  Put(out, kVersion, 2);
-  Put(out, entries.size(), 2);
+  PutLittleEndian(out, kVersion, 2);
+  PutLittleEndian(out, entries.size(), 2);
   for (const JournalEntry& e : entries) {
-    Put(out, e.name.size(), 1);
+    PutLittleEndian(out, e.name.size(), 1);
     out.insert(out.end(), e.name.begin(), e.name.end());
-    Put(out, static_cast<uint8_t>(e.kind), 1);
-    Put(out, e.oldLength, 8);
-    Put(out, e.newLength, 8);
-    Put(out, e.offset, 8);
-    Put(out, e.bytes.size(), 4);
+    PutLittleEndian(out, static_cast<uint8_t>(e.kind), 1);
+    PutLittleEndian(out, e.oldLength, 8);
+    PutLittleEndian(out, e.newLength, 8);
+    PutLittleEndian(out, e.offset, 8);
+    PutLittleEndian(out, e.bytes.size(), 4);
     out.insert(out.end(), e.bytes.begin(), e.bytes.end());
-    Put(out, e.newBytes.size(), 4);
+    PutLittleEndian(out, e.newBytes.size(), 4);
     out.insert(out.end(), e.newBytes.begin(), e.newBytes.end());
   }
-  Put(out, Crc32c(out.data(), out.size()), 4);
+  PutLittleEndian(out, Crc32c(out.data(), out.size()), 4);
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace gym {
 
@@ -473,6 +474,53 @@ HeldLock::HeldLock(const std::string& path) {
 
 HeldLock::~HeldLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+std::string Slurp(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+BinaryRun RunTorval(const std::string& dir, const std::vector<std::string>& args, const Identity* as, mode_t mask) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd = 3; fd < 64; ++fd) ::close(fd);
+    ::umask(mask);
+    if (as != nullptr && (::setgroups(as->groups.size(), as->groups.data()) != 0 ||
+                          ::setresgid(as->gid, as->gid, as->gid) != 0 || ::setresuid(as->uid, as->uid, as->uid) != 0)) {
+      ::_exit(97);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(96);
+    std::vector<char*> argv{const_cast<char*>(TORVAL_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TORVAL_PATH, argv.data());
+    ::_exit(95);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  BinaryRun run;
+  std::thread reader([&] { run.out = Slurp(out[0]); });
+  run.err = Slurp(err[0]);
+  reader.join();
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 }  // namespace gym

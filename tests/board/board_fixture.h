@@ -239,4 +239,16 @@ class HeldLock {
   bool held_ = false;
 };
 
+// How a run of the real TORVAL binary ended, with both of its streams.
+struct BinaryRun {
+  int code = -1;  // the exit code, or 128 + the signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the real TORVAL in dir with args, as root or as `as` (its groups,
+// group and user, all of them), under mask, with standard input empty.
+BinaryRun RunTorval(const std::string& dir, const std::vector<std::string>& args, const Identity* as = nullptr,
+                    mode_t mask = 022);
+
 }  // namespace gym

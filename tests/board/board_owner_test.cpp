@@ -27,55 +27,6 @@ namespace gym {
 
 namespace {
 
-// How a run of the real TORVAL ended, with both of its streams.
-struct BinaryRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
-
-// Runs the real TORVAL in dir with args, as root or as `as`, under mask.
-BinaryRun RunTorval(const std::string& dir, const std::vector<std::string>& args, const Identity* as = nullptr,
-                    mode_t mask = 022) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd = 3; fd < 64; ++fd) ::close(fd);
-    ::umask(mask);
-    if (as != nullptr && (::setgroups(as->groups.size(), as->groups.data()) != 0 ||
-                          ::setresgid(as->gid, as->gid, as->gid) != 0 || ::setresuid(as->uid, as->uid, as->uid) != 0)) {
-      ::_exit(97);
-    }
-    if (::chdir(dir.c_str()) != 0) ::_exit(96);
-    std::vector<char*> argv{const_cast<char*>(TORVAL_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TORVAL_PATH, argv.data());
-    ::_exit(95);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  BinaryRun run;
-  std::thread reader([&] { run.out = Slurp(out[0]); });
-  run.err = Slurp(err[0]);
-  reader.join();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // A board layout as the owner rule sees it: who owns the two directories

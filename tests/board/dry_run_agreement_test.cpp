@@ -22,46 +22,6 @@ namespace gym {
 
 namespace {
 
-// How a run of the real program ended.
-struct RealRun {
-  int code = -1;
-  std::string err;
-};
-
-// Runs the real TORVAL with args in directory as `who` (groups, group and
-// user), standard output discarded.
-RealRun RunAs(const std::string& directory, const std::vector<std::string>& args, const Identity& who) {
-  int errors[2];
-  if (::pipe(errors) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(errors[1], 2);
-    for (int fd = 3; fd < 64; ++fd) ::close(fd);
-    if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setresgid(who.gid, who.gid, who.gid) != 0 ||
-        ::setresuid(who.uid, who.uid, who.uid) != 0 || ::chdir(directory.c_str()) != 0) {
-      ::_exit(97);
-    }
-    std::vector<char*> argv{const_cast<char*>(TORVAL_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TORVAL_PATH, argv.data());
-    ::_exit(95);
-  }
-  ::close(errors[1]);
-  RealRun run;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(n));
-  ::close(errors[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
 // A writing command, its real arguments; the dry run adds --dry-run.
 struct Writing {
   const char* name;
@@ -131,10 +91,10 @@ void ExpectAgreement(const Writing& w, const std::string& fault, const std::func
     real.insert(real.end(), extra.begin(), extra.end());
     Snapshot before = board.Take();
     std::vector<std::string> names = board.Existing();
-    RealRun dryRun = RunAs(board.gym(), dry, *who);
+    BinaryRun dryRun = RunTorval(board.gym(), dry, who);
     EXPECT_EQ(Differences(board.Take(), before), "") << "the dry run wrote: " << dryRun.err;
     EXPECT_EQ(board.Existing(), names) << "the dry run created or removed a file";
-    RealRun realRun = RunAs(board.gym(), real, *who);
+    BinaryRun realRun = RunTorval(board.gym(), real, who);
     EXPECT_EQ(dryRun.code, realRun.code) << "dry run: " << dryRun.err << "real run: " << realRun.err;
     ::chmod((board / "gym").c_str(), 0755);
     ::chmod((board / "lord").c_str(), 0755);

@@ -34,48 +34,6 @@ namespace {
 
 const char kRefusedAsTheBoardsUser[] = "permission denied for user 4321, the owner of the module directory";
 
-// How a run of the real TORVAL binary ended.
-struct RealRun {
-  int code = -1;  // the exit code, or 128 + the signal
-  std::string err;
-};
-
-// Runs the real TORVAL with args in directory, as `as` when given (its
-// groups, group and user, all of them), with standard output discarded.
-RealRun RunTorvalBinary(const std::string& directory, const std::vector<std::string>& args,
-                        const Identity* as = nullptr) {
-  int errors[2];
-  if (::pipe(errors) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(errors[1], 2);
-    for (int fd = 3; fd < 64; ++fd) ::close(fd);
-    if (as != nullptr && (::setgroups(as->groups.size(), as->groups.data()) != 0 ||
-                          ::setresgid(as->gid, as->gid, as->gid) != 0 || ::setresuid(as->uid, as->uid, as->uid) != 0)) {
-      ::_exit(97);
-    }
-    if (::chdir(directory.c_str()) != 0) ::_exit(96);
-    std::vector<char*> argv{const_cast<char*>(TORVAL_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TORVAL_PATH, argv.data());
-    ::_exit(95);
-  }
-  ::close(errors[1]);
-  RealRun run;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(n));
-  ::close(errors[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
 // The names in a directory, sorted.
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -120,7 +78,7 @@ struct Steering {
 };
 
 void SetLordDir(const Board& board, const std::string& lordDir) {
-  RealRun set = RunTorvalBinary(board.gym(), {"config", "lordDir=" + lordDir}, &kBoardUser);
+  BinaryRun set = RunTorval(board.gym(), {"config", "lordDir=" + lordDir}, &kBoardUser);
   ASSERT_EQ(set.code, 0) << set.err;
 }
 
@@ -155,13 +113,13 @@ TEST_P(SteeredLordDirectory, TouchesNothingTheBoardsUserMayNot) {
   const std::string before = Listing(secret);
   const std::string innerBefore = PathExists(secret + "/inner") ? Listing(secret + "/inner") : "";
 
-  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
+  BinaryRun install = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
   EXPECT_EQ(install.code, kErrorAccessDenied) << steering.name << ": " << install.err;
   EXPECT_EQ(install.err.rfind("TORVAL: error 5 (access denied) ", 0), 0u) << install.err;
   EXPECT_NE(install.err.find(kRefusedAsTheBoardsUser), std::string::npos) << steering.name << ": " << install.err;
   EXPECT_EQ(std::count(install.err.begin(), install.err.end(), '\n'), 1) << install.err;
   // Uninstall does not see a module list it may not read: nothing to do.
-  RealRun uninstall = RunTorvalBinary(board.gym(), {"uninstall"});
+  BinaryRun uninstall = RunTorval(board.gym(), {"uninstall"});
   EXPECT_TRUE(uninstall.code == kErrorAccessDenied || uninstall.code == kErrorFileNotFound)
       << steering.name << ": " << uninstall.err;
   EXPECT_EQ(Listing(secret), before) << steering.name;
@@ -173,7 +131,7 @@ TEST_P(SteeredLordDirectory, TouchesNothingTheBoardsUserMayNot) {
   // the setting.
   EXPECT_NE(install.err.find("3RDPARTY.DAT"), std::string::npos) << steering.name << ": " << install.err;
   EXPECT_EQ(install.err.find(".TJ$"), std::string::npos) << steering.name << ": " << install.err;
-  RealRun mend = RunTorvalBinary(board.gym(), {"config", "lordDir=..\\elsewhere\\"});
+  BinaryRun mend = RunTorval(board.gym(), {"config", "lordDir=..\\elsewhere\\"});
   EXPECT_EQ(mend.code, 0) << steering.name << ": " << mend.err;
 }
 
@@ -187,9 +145,9 @@ TEST(OwnerRights, WhatTheSuperUserCreatesBelongsToTheBoardsUser) {
   ::unlink((board / "lord/3RDPARTY.DAT").c_str());
   board.GiveTo(kBoardUser, 0664, 0775);
 
-  RealRun config = RunTorvalBinary(board.gym(), {"config", "lordDir=..\\lord\\"});
+  BinaryRun config = RunTorval(board.gym(), {"config", "lordDir=..\\lord\\"});
   ASSERT_EQ(config.code, 0) << config.err;
-  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
+  BinaryRun install = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
   ASSERT_EQ(install.code, 0) << install.err;
   for (const char* file : {"gym/TORVAL.DAT", "lord/3RDPARTY.DAT"}) {
     FileFacts f = FactsOf(board / file);
@@ -211,7 +169,7 @@ TEST(OwnerRights, AKnownOwnerIsNamedAndHasItsOwnGroup) {
   board.GiveTo(known, 0664, 0775);
   // The board's group is not the user's own: new files get the user's.
   ASSERT_EQ(::chown((board / "lord").c_str(), known.uid, kBoardUser.gid), 0);
-  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"});
+  BinaryRun install = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"});
   ASSERT_EQ(install.code, 0) << install.err;
   FileFacts news = FactsOf(board / "lord/LOGNOW.TXT");
   ASSERT_TRUE(news.exists);
@@ -219,7 +177,7 @@ TEST(OwnerRights, AKnownOwnerIsNamedAndHasItsOwnGroup) {
   EXPECT_EQ(news.group, known.gid);
 
   ASSERT_EQ(::chown((board / "lord/3RDPARTY.DAT").c_str(), 0, 0), 0);
-  RealRun refused = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"});
+  BinaryRun refused = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"});
   EXPECT_EQ(refused.code, kErrorAccessDenied) << refused.err;
   EXPECT_NE(refused.err.find("permission denied for daemon, the owner of the module directory"), std::string::npos)
       << refused.err;
@@ -237,9 +195,9 @@ TEST(OwnerRights, WhatTheSuperUserCreatesInItsOwnDirectoryGetsTheDirectorysGroup
   board.GiveTo(kRoot, 0664, 0755);
   for (const char* dir : {"gym", "lord"}) ASSERT_EQ(::chown((board / dir).c_str(), 0, kBoardUser.gid), 0) << dir;
 
-  RealRun config = RunTorvalBinary(board.gym(), {"config", "lordDir=..\\lord\\"});
+  BinaryRun config = RunTorval(board.gym(), {"config", "lordDir=..\\lord\\"});
   ASSERT_EQ(config.code, 0) << config.err;
-  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
+  BinaryRun install = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
   ASSERT_EQ(install.code, 0) << install.err;
   for (const char* file : {"gym/TORVAL.DAT", "lord/3RDPARTY.DAT"}) {
     FileFacts f = FactsOf(board / file);
@@ -254,7 +212,7 @@ TEST(OwnerRights, TheSuperUsersOwnBoardIsWorkedOnAsTheSuperUser) {
   Board board;
   board.GiveTo(kRoot, 0600, 0700);
   WriteText(board / "lord/3RDPARTY.DAT", "");
-  RealRun install = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
+  BinaryRun install = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM"});
   EXPECT_EQ(install.code, 0) << install.err;
   EXPECT_EQ(FactsOf(board / "lord/3RDPARTY.DAT").owner, 0u);
 }
@@ -343,14 +301,14 @@ TEST(OwnerRights, AnotherUserWorksAsItself) {
   BOARD_NEEDS_ROOT("runs TORVAL as other users");
   Board board;
   board.GiveTo(kBoardUser, 0664, 0775);
-  RealRun stranger = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"}, &kStranger);
+  BinaryRun stranger = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"}, &kStranger);
   EXPECT_EQ(stranger.code, kErrorAccessDenied) << stranger.err;
   EXPECT_EQ(stranger.err.find("owner of the module directory"), std::string::npos) << stranger.err;
   EXPECT_NE(stranger.err.find("Permission denied"), std::string::npos) << stranger.err;
 
   // A member of the board's group may change the group's files; the journal
   // it writes on the way is its own, since it may give nothing away.
-  RealRun mate = RunTorvalBinary(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"}, &kGroupMate);
+  BinaryRun mate = RunTorval(board.gym(), {"install", "--gym-dir", "C:\\GYM", "--again"}, &kGroupMate);
   EXPECT_EQ(mate.code, 0) << mate.err;
   EXPECT_EQ(FactsOf(board / "lord/3RDPARTY.DAT").owner, kBoardUser.uid);
   EXPECT_TRUE(JournalsIn(board / "lord").empty());
