@@ -388,6 +388,55 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
   }
 }
 
+// A standard output that cannot be written after the change reached the
+// disk is 74 and "the change was made", for every command that writes;
+// before any change (a dry run, nothing to do) it is the write's error.
+TEST(CommandLineProcess, ChangeMadeButNoOutputTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> before;  // commands run first, with their output
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"config", {}, {"config", "dailyUses=5"}, 74},
+      {"install", {}, {"install", "--gym-dir", "C:\\GYM"}, 74},
+      {"uninstall", {{"install", "--gym-dir", "C:\\GYM"}}, {"uninstall"}, 74},
+      {"undo of a setting", {{"config", "dailyUses=5"}}, {"undo"}, 74},
+      {"undo of a setting, as JSON", {{"config", "dailyUses=5"}}, {"undo", "--json"}, 74},
+      {"undo of an install (the list, outside the journal)", {{"install", "--gym-dir", "C:\\GYM"}}, {"undo"}, 74},
+      {"undo that reverts nothing, still recorded",
+       {{"config", "dailyUses=5"}, {"config", "dailyUses=15"}},
+       {"undo", "1"},
+       74},
+      {"undo, a dry run", {{"config", "dailyUses=5"}}, {"undo", "--dry-run"}, 101},
+      {"undo with nothing to undo", {}, {"undo"}, 101},
+      {"config, a dry run", {}, {"config", "--dry-run", "dailyUses=5"}, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessBoard board(kOther);
+    for (const std::vector<std::string>& first : c.before) {
+      std::vector<std::string> argv = {TORVAL_PATH};
+      argv.insert(argv.end(), first.begin(), first.end());
+      ASSERT_EQ(RunProgram(argv, board.root / "gym").code, 0);
+    }
+    auto before = board.Files();
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProgram(argv, board.root / "gym", "/dev/full");
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 74) {
+      EXPECT_NE(r.err.find("TORVAL: the change was made; writing standard output failed\n"), std::string::npos)
+          << r.err;
+      EXPECT_NE(board.Files(), before);
+    } else {
+      EXPECT_NE(r.err.find("TORVAL: error 101 (disk write error) writing standard output\n"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(board.Files(), before);
+    }
+  }
+}
+
 TEST(CommandLineProcess, WorksInTheDirectoryOfMinusC) {
   ProcessBoard board(kOther);
   Result set = RunProgram({TORVAL_PATH, "-C", board.root / "gym", "config", "dailyUses=4"}, board.root.path());
