@@ -447,6 +447,58 @@ TEST(CommandLineProcess, WorksInTheDirectoryOfMinusC) {
   EXPECT_FALSE(PathExists(board.root / "none"));
 }
 
+// check told to look in a directory that is not there answers in the form
+// asked for: the plugin's UNKNOWN line (3), the JSON document with what it
+// could not look at, plain check its failure's code; standard error has the
+// failure's line each time, and nothing is created.
+TEST(CommandLineProcess, CheckWithoutItsModuleDirectoryTable) {
+  struct Case {
+    const char* name;
+    const char* dir;   // -C's directory, under a fresh root
+    const char* form;  // check's option, "" for none
+    int code;
+    std::string out;  // standard output whole; "json" for a document
+  } cases[] = {
+      {"missing, plugin", "none", "--plugin", 3,
+       "TORVAL UNKNOWN - error 3 (path not found) with -C: {}: it is no directory\n"},
+      {"missing, JSON", "none", "--json", 3, "json"},
+      {"missing, plain", "none", "", 3, ""},
+      {"missing, quiet", "none", "--quiet", 3, ""},
+      {"a file, plugin", "file", "--plugin", 3,
+       "TORVAL UNKNOWN - error 3 (path not found) with -C: {}: it is no directory\n"},
+      {"a file, JSON", "file", "--json", 3, "json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    WriteBytes(root / "file", {1});
+    std::string dir = root / c.dir;
+    std::vector<std::string> argv = {TORVAL_PATH, "-C", dir, "check"};
+    if (*c.form) argv.push_back(c.form);
+    Result r = RunProgram(argv, root.path());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::string why = "error 3 (path not found) with -C: " + dir + ": it is no directory";
+    EXPECT_EQ(r.err, "TORVAL: " + why + "\n");
+    if (c.out == "json") {
+      std::optional<JsonValue> doc = ParseJson(r.out);
+      ASSERT_TRUE(doc) << r.out;
+      EXPECT_EQ((*doc)["version"].number, 1);
+      EXPECT_EQ((*doc)["status"].text, "unknown");
+      EXPECT_FALSE((*doc)["healthy"].boolean);
+      ASSERT_EQ((*doc)["findings"].items.size(), 1u);
+      EXPECT_EQ((*doc)["findings"].items[0]["kind"].text, "not-looked-at");
+      EXPECT_EQ((*doc)["findings"].items[0]["severity"].text, "unknown");
+      EXPECT_EQ((*doc)["findings"].items[0]["file"].text, dir);
+      EXPECT_EQ((*doc)["findings"].items[0]["message"].text, why);
+    } else {
+      std::string out = c.out;
+      if (out.find("{}") != std::string::npos) out.replace(out.find("{}"), 2, dir);
+      EXPECT_EQ(r.out, out);
+    }
+    EXPECT_FALSE(PathExists(root / "none"));
+  }
+}
+
 // Whatever config prints is given back to the same bytes, a NUL byte and
 // the PC's pictures of control bytes included.
 TEST(CommandLineProcess, PrintedTextsSetTheSameBytes) {
