@@ -572,9 +572,13 @@ TEST(CommandLineProcess, UpgradeForScriptsTable) {
     std::vector<uint8_t> config, members;
     int check;  // the exit code of --check, and of --dry-run and --yes but for the 1
     bool noWriteBit = false;
+    int records = 0;  // the members in the layout found, as --json counts them
   } cases[] = {
-      {"a 1.00 pair", config100, std::vector<uint8_t>(50, 1), 1},
-      {"a 1.10 pair", config110, std::vector<uint8_t>(52, 1), 0},
+      {"a 1.00 pair", config100, std::vector<uint8_t>(50, 1), 1, false, 2},
+      {"a 1.10 pair", config110, std::vector<uint8_t>(52, 1), 0, false, 2},
+      {"a 1.10 pair without members", config110, {}, 0, false, 0},
+      {"a 1.10 pair of 25 members, 650 bytes as in either layout", config110, std::vector<uint8_t>(650, 1), 0, false,
+       25},
       {"a 1.00 configuration beside 1.10 members", config100, std::vector<uint8_t>(52, 1), 13},
       {"a short configuration", std::vector<uint8_t>(100, 0), std::vector<uint8_t>(50, 1), 100},
       {"a read-only 1.00 pair", config100, std::vector<uint8_t>(50, 1), 5, true},
@@ -601,8 +605,58 @@ TEST(CommandLineProcess, UpgradeForScriptsTable) {
         ASSERT_TRUE(doc) << r.out;
         EXPECT_EQ((*doc)["version"].number, 1);
         EXPECT_EQ((*doc)["converted"].boolean, converts);
+        EXPECT_EQ((*doc)["records"].number, c.records);
       }
       EXPECT_EQ(ReadBytes(root / "gym/TORVAL.DAT").size(), converts ? 560u : c.config.size());
+    }
+  }
+}
+
+// Installed, upgrade is called torval-upgrade: every line it writes to
+// standard error begins with that name, the reports of failures and of the
+// dry run included; the question keeps its text.
+TEST(CommandLineProcess, UpgradeNamesItselfAsCalledTable) {
+  GymConfig100 old;
+  auto raw100 = old.Encode();
+  const std::vector<uint8_t> config100(raw100.begin(), raw100.end());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after -C DIR
+    std::size_t membersSize;        // PLAYER.GYM's bytes beside a 1.00 TORVAL.DAT
+    bool noWriteBit;
+    int code;
+    std::string err;  // what standard error begins with, behind the name
+  } cases[] = {
+      {"a dry run", {"--dry-run"}, 50, false, 0, "a dry run: nothing was written\n"},
+      {"a dry run as JSON", {"--dry-run", "--json"}, 50, false, 0, "a dry run: nothing was written\n"},
+      {"a read-only pair, --yes", {"--yes"}, 50, true, 5, "error 5 (access denied) "},
+      {"a read-only pair, a dry run", {"--dry-run"}, 50, true, 5, "error 5 (access denied) "},
+      {"a pair that is not converted, --check", {"--check"}, 52, false, 13, "error 13 (invalid data) "},
+      {"no answer from a script", {}, 50, false, 38, "the input ended before the question was answered"},
+  };
+  TempDir bin;
+  std::filesystem::create_symlink(UPGRADE_PATH, bin / "torval-upgrade");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    MakeDir(root / "gym");
+    WriteBytes(root / "gym/TORVAL.DAT", config100);
+    WriteBytes(root / "gym/PLAYER.GYM", std::vector<uint8_t>(c.membersSize, 1));
+    if (c.noWriteBit) {
+      std::filesystem::permissions(root / "gym/TORVAL.DAT", std::filesystem::perms(0444));
+      std::filesystem::permissions(root / "gym/PLAYER.GYM", std::filesystem::perms(0444));
+    }
+    std::vector<std::string> argv = {bin / "torval-upgrade", "-C", root / "gym"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProgram(argv, root.path());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind("torval-upgrade: " + c.err, 0), 0u) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("torval-upgrade: ", 0), 0u) << line;
+    }
+    if (c.args.empty()) {
+      EXPECT_NE(r.out.find("Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)"), std::string::npos) << r.out;
     }
   }
 }
