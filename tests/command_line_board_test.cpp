@@ -471,6 +471,14 @@ TEST(CheckCommand, HealthyBoard) {
   EXPECT_EQ(board.Files(), before);
 }
 
+// What check leaves unread behind a journal's name, in the module
+// directory and in LORD's.
+const char kModuleFilesUnread[] =
+    "not checked: TORVAL.DAT, PLAYER.GYM and LORD's files, since reading them would settle what stands under a "
+    "journal's name";
+const char kLordFilesUnread[] =
+    "not checked: LORD's files, since reading them would settle what stands under a journal's name";
+
 TEST(CheckCommand, ReportsEachFinding) {
   struct Case {
     const char* name;
@@ -479,6 +487,7 @@ TEST(CheckCommand, ReportsEachFinding) {
     std::string line;                  // the finding's line for people, behind its severity
     const char* readOnly = nullptr;    // a directory under the board's root that may not be written
     const char* noWriteBit = nullptr;  // a file under the board's root without a write bit for anyone
+    const char* unread = nullptr;      // what check left unread behind a journal's name (a second finding)
   } cases[] = {
       {"no configuration", [](Board& b) { fs::remove(b.Gym("TORVAL.DAT")); }, "missing",
        "TORVAL.DAT: not found (the first start of torval creates it with the default settings)"},
@@ -541,7 +550,8 @@ TEST(CheckCommand, ReportsEachFinding) {
                     EncodeJournal({TornChangeEntry("TORVAL.DAT", ReadBytes(b.Gym("TORVAL.DAT")))}));
        },
        "journal",
-       "TORVAL.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back"},
+       "TORVAL.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls it back",
+       nullptr, nullptr, kModuleFilesUnread},
       {"a journal beside the module list",
        [](Board& b) {
          WriteBytes(b.Lord("3RDPARTY.TJ$"),
@@ -549,7 +559,8 @@ TEST(CheckCommand, ReportsEachFinding) {
        },
        "journal",
        "..\\lord\\3RDPARTY.TJ$: the journal of a change that was cut short; the next torval or torval-upgrade rolls "
-       "it back"},
+       "it back",
+       nullptr, nullptr, kLordFilesUnread},
       {"a pending entry of the history",
        [](Board& b) {
          HistoryEntry entry = NewHistoryEntry(ChangeKind::kClean);
@@ -563,18 +574,21 @@ TEST(CheckCommand, ReportsEachFinding) {
       {"garbage under a journal's name", [](Board& b) { WriteText(b.Gym("PLAYER.TJ$"), "half a journal"); },
        "not-a-journal",
        "PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
-       "unapplied"},
+       "unapplied",
+       nullptr, nullptr, kModuleFilesUnread},
       {"a whole journal of a file that is no data file",
        [](Board& b) {
          WriteBytes(b.Lord("PLAYER.TJ$"), EncodeJournal({TornChangeEntry("PLAYER.DAT", std::vector<uint8_t>(16, 1))}));
        },
        "not-a-journal",
        "..\\lord\\PLAYER.TJ$: no journal of a change, under a journal's name; the next torval or torval-upgrade "
-       "removes it unapplied"},
+       "removes it unapplied",
+       nullptr, nullptr, kLordFilesUnread},
       {"a file of any name under a journal's extension", [](Board& b) { WriteText(b.Gym("other.tj$"), "x"); },
        "not-a-journal",
        "other.tj$: no journal of a change, under a journal's name; the next torval or torval-upgrade removes it "
-       "unapplied"},
+       "unapplied",
+       nullptr, nullptr, kModuleFilesUnread},
       {"an old temporary of the members", [](Board& b) { WriteText(b.Gym("PLAYER.$$$"), "x"); }, "temporary",
        "PLAYER.$$$: a temporary file that an earlier version left; it can be removed"},
       {"an old temporary of the list", [](Board& b) { WriteText(b.Lord("TEMP.$$$"), "x"); }, "temporary",
@@ -637,31 +651,50 @@ TEST(CheckCommand, ReportsEachFinding) {
     if (c.readOnly) host.emplace(board.root / c.readOnly);
     if (c.noWriteBit) fs::permissions(board.root / c.noWriteBit, fs::perms(0444));
     const std::string severity = severityOf(c);
+    // The findings in order, each as severity and line; what is left unread
+    // comes after the leftover that made check stop.
+    std::vector<std::pair<std::string, std::string>> found = {{severity, c.line}};
+    if (c.unread) found.push_back({"unknown", c.unread});
+    std::string lines;
+    for (const auto& f : found) lines += f.first + ": " + f.second + "\n";
+    const std::string counts = "1 " + severity + (c.unread ? ", 1 not looked at" : "");
+    const std::string summary = (c.unread ? "2 findings (" : "1 finding (") + counts + ")";
     ToolRun run = board.Tool({"check"}, host ? &*host : nullptr);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(("\n" + run.out).find("\n" + severity + ": " + c.line + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\ncheck: 1 finding (1 " + severity + ")\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.code, 1) << "plain check: 1 for every finding, unknown too";
+    for (const auto& f : found) {
+      EXPECT_NE(("\n" + run.out).find("\n" + f.first + ": " + f.second + "\n"), std::string::npos) << run.out;
+    }
+    EXPECT_NE(run.out.find("\ncheck: " + summary + "\n"), std::string::npos) << run.out;
 
     ToolRun quiet = board.Tool({"check", "--quiet"}, host ? &*host : nullptr);
     EXPECT_EQ(quiet.code, 1);
-    EXPECT_EQ(quiet.out, severity + ": " + Cp437ToUtf8(c.line) + "\n") << "findings only";
+    EXPECT_EQ(quiet.out, lines) << "findings only";
 
+    // Critical before what could not be looked at, that before a warning.
+    const std::string status = severity == "critical" ? "critical" : c.unread ? "unknown" : "warning";
+    const std::map<std::string, std::pair<int, std::string>> kPlugin = {
+        {"critical", {2, "CRITICAL"}}, {"unknown", {3, "UNKNOWN"}}, {"warning", {1, "WARNING"}}};
+    const std::string& first = status == "unknown" ? found.back().second : c.line;
     ToolRun plugin = board.Tool({"check", "--plugin"}, host ? &*host : nullptr);
-    EXPECT_EQ(plugin.code, severity == "critical" ? 2 : 1);
-    EXPECT_EQ(plugin.out, std::string("TORVAL ") + (severity == "critical" ? "CRITICAL" : "WARNING") + " - 1 " +
-                              severity + ": " + c.line + "\n" + severity + ": " + c.line + "\n");
+    EXPECT_EQ(plugin.code, kPlugin.at(status).first);
+    EXPECT_EQ(plugin.out, "TORVAL " + kPlugin.at(status).second + " - " + counts + ": " + first + "\n" + lines);
 
     ToolRun json = board.Tool({"check", "--json"}, host ? &*host : nullptr);
     EXPECT_EQ(json.code, 1);
     std::optional<JsonValue> doc = ParseJson(json.out);
     ASSERT_TRUE(doc) << json.out;
     EXPECT_FALSE((*doc)["healthy"].boolean);
-    ASSERT_EQ((*doc)["findings"].items.size(), 1u);
+    ASSERT_EQ((*doc)["findings"].items.size(), found.size());
     EXPECT_EQ((*doc)["version"].number, 1);
-    EXPECT_EQ((*doc)["status"].text, severity);
+    EXPECT_EQ((*doc)["status"].text, status);
     EXPECT_EQ((*doc)["findings"].items[0]["kind"].text, c.kind);
     EXPECT_EQ((*doc)["findings"].items[0]["severity"].text, severity);
     EXPECT_EQ((*doc)["findings"].items[0]["message"].text, c.line);
+    if (c.unread) {
+      EXPECT_EQ((*doc)["findings"].items[1]["kind"].text, "not-looked-at");
+      EXPECT_EQ((*doc)["findings"].items[1]["severity"].text, "unknown");
+      EXPECT_EQ((*doc)["findings"].items[1]["message"].text, c.unread);
+    }
     EXPECT_EQ(board.Files(), before) << "check changes nothing";
     if (c.noWriteBit) fs::permissions(board.root / c.noWriteBit, fs::perms(0644));
   }

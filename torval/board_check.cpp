@@ -42,10 +42,14 @@ class BoardChecker {
       Note(std::string(kCleanMarkerName) + ": clean mode is " + (files_.MarkerExists(kCleanMarkerName) ? "on" : "off"));
     }
     CheckWritable("", "the module directory", "no setting, member or clean mode can be saved");
+    // What is left unread behind a journal's name is something check could
+    // not look at: unknown, whatever the file under that name turned out
+    // to be.
     if (!gymReadable) {
-      report_.notes.push_back(std::string("not checked: ") + kConfigFileName + ", " + kMemberFileName +
-                              " and LORD's files, since reading them would settle what stands under a journal's "
-                              "name");
+      Find(".", "not-looked-at",
+           std::string("not checked: ") + kConfigFileName + ", " + kMemberFileName +
+               " and LORD's files, since reading them would settle what stands under a journal's name",
+           Severity::kUnknown);
       return report_;
     }
     std::optional<GymConfig> config = CheckConfig();
@@ -56,8 +60,9 @@ class BoardChecker {
       return report_;
     }
     if (!CheckLeftovers(config->lordDir.Text())) {
-      report_.notes.push_back(
-          "not checked: LORD's files, since reading them would settle what stands under a journal's name");
+      Find(config->lordDir.Text(), "not-looked-at",
+           "not checked: LORD's files, since reading them would settle what stands under a journal's name",
+           Severity::kUnknown);
       return report_;
     }
     std::string lordDir = config->lordDir.Text();

@@ -124,13 +124,24 @@ int RunCheck(const Arguments& args, FileServices& files, Output& o) {
   return report.findings.empty() ? 0 : kFoundExitCode;
 }
 
-// Asked for the monitoring plugin's output, a check that could not look
-// says so on its status line: UNKNOWN.
+// A check that could not look at all (a module directory that is not
+// there or cannot be read) says so in the form asked for: the monitoring
+// plugin's status line, UNKNOWN (3); or the JSON document, whose one
+// finding is what could not be looked at, with the failure's own code as
+// plain check gives it.
 std::optional<int> CheckFailed(const std::vector<std::string>& args, const FileError& e, Output& o) {
+  std::string why = FailureReport("", e).substr(2);
   for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
-    if (args[i] != "--plugin") continue;
-    o.out += std::string(kPluginService) + " UNKNOWN - " + Cp437ToUtf8(FailureReport("", e).substr(2)) + "\n";
-    return kPluginUnknown;
+    if (args[i] == "--plugin") {
+      o.out += std::string(kPluginService) + " UNKNOWN - " + Cp437ToUtf8(why) + "\n";
+      return kPluginUnknown;
+    }
+    if (args[i] == "--json") {
+      CheckReport report;
+      report.findings.push_back({e.fileName, "not-looked-at", why, Severity::kUnknown});
+      o.Line(CheckJson(report, SeverityCounts(report)));
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }

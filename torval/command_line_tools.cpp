@@ -101,7 +101,7 @@ std::optional<std::string> ToolCommandUsage(const std::string& command, const st
 }
 
 int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
-                   const std::string& program, bool* changed) {
+                   const std::string& program, bool* changed, const FileError* noModuleDirectory) {
   Output o{out, err, program};
   const ScriptCommand* command = args.empty() ? nullptr : FindCommand(args[0]);
   if (command == nullptr) {
@@ -116,6 +116,9 @@ int RunToolCommand(const std::vector<std::string>& args, FileServices& files, st
   try {
     Arguments parsed = ParseArguments(args, *command->options);
     ApplyWait(parsed, files);
+    // A -C that names no directory fails as the command's first file
+    // operation would, in the form the command answers in.
+    if (noModuleDirectory != nullptr) throw *noModuleDirectory;
     // Run by root, every file is touched as the board's user would touch
     // it; a change that a crash cut short is settled first, in both
     // directories, by every command whose row says so (check only looks,
@@ -152,8 +155,12 @@ int ToolCommandMain(const std::vector<std::string>& args, const std::string& mod
   std::string out, err;
   int code;
   bool changed = false;
+  std::optional<FileError> noDirectory;
+  if (!FileServices(".").IsDirectory(moduleDir)) {
+    noDirectory.emplace(kErrorPathNotFound, FileOp::kOpen, "with -C:", moduleDir, "it is no directory");
+  }
   try {
-    code = RunToolCommand(args, files, out, err, program, &changed);
+    code = RunToolCommand(args, files, out, err, program, &changed, noDirectory ? &*noDirectory : nullptr);
   } catch (...) {
     std::string report;
     code = UncaughtFailure(program, std::current_exception(), report);

@@ -34,12 +34,16 @@ std::optional<std::string> ToolCommandUsage(const std::string& command, const st
 // Every command takes -h or --help, "--" ending the options, and --wait
 // SECONDS (the longest wait for another program's lock). Returns the exit
 // code (255 when the file services' break check broke it off); changed,
-// when given, tells whether a change reached the disk. Never throws
+// when given, tells whether a change reached the disk. noModuleDirectory,
+// when given, is the failure of a module directory that is not there: the
+// command fails with it once its arguments are checked. Never throws
 // FileError.
 int RunToolCommand(const std::vector<std::string>& args, FileServices& files, std::string& out, std::string& err,
-                   const std::string& program = "torval", bool* changed = nullptr);
+                   const std::string& program = "torval", bool* changed = nullptr,
+                   const FileError* noModuleDirectory = nullptr);
 
-// The whole process for a command: moduleDir as the module directory, the
+// The whole process for a command: moduleDir as the module directory (one
+// that is not there fails as the command's first file operation), the
 // drive mapping of TORVAL_DRIVES, and the output written to standard output
 // and error. A break signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends it
 // with 255 and one line that says what became of the files. Returns the

@@ -37,9 +37,10 @@ int RunHistory(const std::string& program, bool json, const std::vector<std::str
 // refused. Returns 0 when reverted in full or when there was nothing to
 // undo, kUndoPartlyExitCode when part was left or refused, and
 // kArgumentExitCode for an unknown id; throws HistoryArgumentError or
-// FileError.
+// FileError. changed tells whether the undo reached the disk (its entry in
+// TORVAL.HIS at least), so that a failure after it is told as such.
 int RunUndo(const std::string& program, bool json, bool dryRun, const std::vector<std::string>& operands,
-            FileServices& files, std::string& out, std::string& err);
+            FileServices& files, std::string& out, std::string& err, bool& changed);
 
 // What a step did, for people: "member 4 (Sir Bob), strengthPoints: 10 ->
 // 25" (names as `torval members` shows them, values as `torval config`).

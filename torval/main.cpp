@@ -91,14 +91,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: -C given twice\n", name.c_str());
       return kArgumentExitCode;
     }
-    if (!FileServices(".").IsDirectory(moduleDir)) {
-      std::fprintf(stderr, "%s: error %d (%s) with -C: %s is no directory\n", name.c_str(), kErrorPathNotFound,
-                   DosErrorName(kErrorPathNotFound), moduleDir.c_str());
-      return kErrorPathNotFound;
-    }
   }
   // "--" ends the program's own options: what follows is the command.
   if (!rest.empty() && rest[0] == "--") rest.erase(rest.begin());
+  // A command for scripts reports a -C that names no directory in its own
+  // form (check --plugin as UNKNOWN); everything else here.
+  bool toolCommand = !rest.empty() && IsToolCommand(rest[0]);
+  if (!toolCommand && !FileServices(".").IsDirectory(moduleDir)) {
+    std::fprintf(stderr, "%s: error %d (%s) with -C: %s: it is no directory\n", name.c_str(), kErrorPathNotFound,
+                 DosErrorName(kErrorPathNotFound), moduleDir.c_str());
+    return kErrorPathNotFound;
+  }
   if (!rest.empty() && rest[0] == "help") {
     if (rest.size() == 1) {
       std::fputs(info.usage.c_str(), stdout);
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     std::fputs(usage->c_str(), stdout);
     return 0;
   }
-  if (!rest.empty() && IsToolCommand(rest[0])) return ToolCommandMain(rest, moduleDir, name);
+  if (toolCommand) return ToolCommandMain(rest, moduleDir, name);
   if (std::optional<int> done = HandleArguments(rest, info)) return *done;
   FileServices files(moduleDir);
   files.SetProgramName(name);

@@ -205,7 +205,8 @@ const HistoryEntry* Find(const History& h, uint32_t id) {
 }  // namespace
 
 int RunUndo(const std::string& program, bool json, bool dryRun, const std::vector<std::string>& operands,
-            FileServices& files, std::string& out, std::string& err) {
+            FileServices& files, std::string& out, std::string& err, bool& changed) {
+  changed = false;
   if (operands.size() > 1) throw HistoryArgumentError("undo: unexpected argument '" + operands[1] + "'");
   History history = ReadHistory(files);
   if (history.damagedAt) {
@@ -319,6 +320,8 @@ int RunUndo(const std::string& program, bool json, bool dryRun, const std::vecto
   } else if (!dryRun) {
     RecordAlone(files, entry);
   }
+  // Every way above that is no dry run has written the undo's entry.
+  changed = !dryRun;
   bool partly = std::any_of(plan.outcomes.begin(), plan.outcomes.end(), [](const StepOutcome& o) { return o.left; });
   bool none = plan.done.empty() && partly;
   std::string verb = target->kind == ChangeKind::kUndo ? "redone" : "undone";
@@ -349,7 +352,7 @@ const ScriptCommand kUndoCommand = {"undo",
                                     [](const Arguments& a, FileServices& f, Output& o) {
                                       try {
                                         return RunUndo(o.program, a.Has("--json"), a.Has("--dry-run"), a.operands, f,
-                                                       o.out, o.err);
+                                                       o.out, o.err, o.changed);
                                       } catch (const HistoryArgumentError& e) {
                                         throw WrongArgument(e.what());
                                       }

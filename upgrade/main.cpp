@@ -21,6 +21,11 @@
 using namespace gym;
 
 namespace {
+// The name that the program's reports begin with; each report line is
+// written with the name the program was called by instead (torval-upgrade
+// when installed), as TORVAL's are.
+const char kOwnName[] = "upgrade";
+
 std::string UpgradeUsage(const std::string& name) {
   return "Usage: " + name + " [-C DIR] [--yes | --check | --dry-run] [--json]\n" +
          "Converts PLAYER.GYM and TORVAL.DAT in the current directory (the module's\n"
@@ -94,7 +99,7 @@ int main(int argc, char** argv) {
   }
   if (std::optional<int> done = HandleArguments(other, info)) return *done;
   if (moduleDir != "." && !FileServices(".").IsDirectory(moduleDir)) {
-    std::fprintf(stderr, "%s: error %d (%s) with -C: %s is no directory\n", name.c_str(), kErrorPathNotFound,
+    std::fprintf(stderr, "%s: error %d (%s) with -C: %s: it is no directory\n", name.c_str(), kErrorPathNotFound,
                  DosErrorName(kErrorPathNotFound), moduleDir.c_str());
     return kErrorPathNotFound;
   }
@@ -106,12 +111,13 @@ int main(int argc, char** argv) {
     UpgradeScript mode = check ? UpgradeScript::kCheck : dryRun ? UpgradeScript::kDryRun : UpgradeScript::kConvert;
     try {
       FileServices files(moduleDir);
+      files.SetProgramName(name);
       code = ScriptUpgrade(files, mode, json, out, &report, &converted);
     } catch (...) {
-      code = UncaughtFailure("upgrade", std::current_exception(), report);
+      code = UncaughtFailure(kOwnName, std::current_exception(), report);
     }
     bool written = WriteOut(out);
-    if (!report.empty()) WriteFailureReport(report);
+    if (!report.empty()) WriteFailureReport(AsCalled(report, kOwnName, name));
     return written ? code : OutputFailed(name, converted, code);
   }
 #ifndef _WIN32
@@ -131,8 +137,9 @@ int main(int argc, char** argv) {
       code = RunUpgrade(terminal, files, &report, answerYes, &converted);
       ended = terminal.InputEnded();
     } catch (...) {
-      code = UncaughtFailure("upgrade", std::current_exception(), report);
+      code = UncaughtFailure(kOwnName, std::current_exception(), report);
     }
+    report = AsCalled(report, kOwnName, name);
     if (ended && code == 0) {
       report = name +
                ": the input ended before the question was answered (y or n; --yes answers it); "
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
     return written ? code : OutputFailed(name, converted, code);
   }
 #endif
-  return RunOnRealTerminal({"upgrade", name, false}, [&](Terminal& terminal, std::string* report) {
+  return RunOnRealTerminal({kOwnName, name, true}, [&](Terminal& terminal, std::string* report) {
     FileServices files(moduleDir);
     files.SetProgramName(name);
     return RunUpgrade(terminal, files, report, answerYes);

@@ -207,8 +207,9 @@ int ScriptUpgrade(FileServices& files, UpgradeScript mode, bool json, std::strin
       std::vector<uint8_t> config = readers[1]->ReadAll();
       auto pair = Converted(config, members);
       already = !pair;
+      // The members in the layout found.
+      records = members.size() / (already ? GymMember::kSize : GymMember100::kSize);
       if (already) return changes;
-      records = members.size() / GymMember100::kSize;
       if (mode != UpgradeScript::kConvert) return changes;
       changes[0] = FileChange::Between(members, pair->second);
       changes[1] = FileChange::Between(config, pair->first);
@@ -232,7 +233,7 @@ int ScriptUpgrade(FileServices& files, UpgradeScript mode, bool json, std::strin
            (mode == UpgradeScript::kCheck ? "true" : "false") +
            ", \"dryRun\": " + (mode == UpgradeScript::kDryRun ? "true" : "false") + ", \"layout\": \"" +
            (already ? "1.10" : "1.00") + "\", \"converted\": " + (converting ? "true" : "false") +
-           ", \"records\": " + std::to_string(already ? 0 : records) + "}\n";
+           ", \"records\": " + std::to_string(records) + "}\n";
   } else if (already) {
     out += pair + " are in the 1.10 layout; nothing to convert\n";
   } else if (mode == UpgradeScript::kCheck) {

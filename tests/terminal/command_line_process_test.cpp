@@ -388,6 +388,55 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
   }
 }
 
+// A standard output that cannot be written after the change reached the
+// disk is 74 and "the change was made", for every command that writes;
+// before any change (a dry run, nothing to do) it is the write's error.
+TEST(CommandLineProcess, ChangeMadeButNoOutputTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> before;  // commands run first, with their output
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"config", {}, {"config", "dailyUses=5"}, 74},
+      {"install", {}, {"install", "--gym-dir", "C:\\GYM"}, 74},
+      {"uninstall", {{"install", "--gym-dir", "C:\\GYM"}}, {"uninstall"}, 74},
+      {"undo of a setting", {{"config", "dailyUses=5"}}, {"undo"}, 74},
+      {"undo of a setting, as JSON", {{"config", "dailyUses=5"}}, {"undo", "--json"}, 74},
+      {"undo of an install (the list, outside the journal)", {{"install", "--gym-dir", "C:\\GYM"}}, {"undo"}, 74},
+      {"undo that reverts nothing, still recorded",
+       {{"config", "dailyUses=5"}, {"config", "dailyUses=15"}},
+       {"undo", "1"},
+       74},
+      {"undo, a dry run", {{"config", "dailyUses=5"}}, {"undo", "--dry-run"}, 101},
+      {"undo with nothing to undo", {}, {"undo"}, 101},
+      {"config, a dry run", {}, {"config", "--dry-run", "dailyUses=5"}, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessBoard board(kOther);
+    for (const std::vector<std::string>& first : c.before) {
+      std::vector<std::string> argv = {TORVAL_PATH};
+      argv.insert(argv.end(), first.begin(), first.end());
+      ASSERT_EQ(RunProgram(argv, board.root / "gym").code, 0);
+    }
+    auto before = board.Files();
+    std::vector<std::string> argv = {TORVAL_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProgram(argv, board.root / "gym", "/dev/full");
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 74) {
+      EXPECT_NE(r.err.find("TORVAL: the change was made; writing standard output failed\n"), std::string::npos)
+          << r.err;
+      EXPECT_NE(board.Files(), before);
+    } else {
+      EXPECT_NE(r.err.find("TORVAL: error 101 (disk write error) writing standard output\n"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(board.Files(), before);
+    }
+  }
+}
+
 TEST(CommandLineProcess, WorksInTheDirectoryOfMinusC) {
   ProcessBoard board(kOther);
   Result set = RunProgram({TORVAL_PATH, "-C", board.root / "gym", "config", "dailyUses=4"}, board.root.path());
@@ -396,6 +445,58 @@ TEST(CommandLineProcess, WorksInTheDirectoryOfMinusC) {
   Result missing = RunProgram({TORVAL_PATH, "-C", board.root / "none", "check"}, board.root.path());
   EXPECT_EQ(missing.code, 3) << missing.err;
   EXPECT_FALSE(PathExists(board.root / "none"));
+}
+
+// check told to look in a directory that is not there answers in the form
+// asked for: the plugin's UNKNOWN line (3), the JSON document with what it
+// could not look at, plain check its failure's code; standard error has the
+// failure's line each time, and nothing is created.
+TEST(CommandLineProcess, CheckWithoutItsModuleDirectoryTable) {
+  struct Case {
+    const char* name;
+    const char* dir;   // -C's directory, under a fresh root
+    const char* form;  // check's option, "" for none
+    int code;
+    std::string out;  // standard output whole; "json" for a document
+  } cases[] = {
+      {"missing, plugin", "none", "--plugin", 3,
+       "TORVAL UNKNOWN - error 3 (path not found) with -C: {}: it is no directory\n"},
+      {"missing, JSON", "none", "--json", 3, "json"},
+      {"missing, plain", "none", "", 3, ""},
+      {"missing, quiet", "none", "--quiet", 3, ""},
+      {"a file, plugin", "file", "--plugin", 3,
+       "TORVAL UNKNOWN - error 3 (path not found) with -C: {}: it is no directory\n"},
+      {"a file, JSON", "file", "--json", 3, "json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    WriteBytes(root / "file", {1});
+    std::string dir = root / c.dir;
+    std::vector<std::string> argv = {TORVAL_PATH, "-C", dir, "check"};
+    if (*c.form) argv.push_back(c.form);
+    Result r = RunProgram(argv, root.path());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::string why = "error 3 (path not found) with -C: " + dir + ": it is no directory";
+    EXPECT_EQ(r.err, "TORVAL: " + why + "\n");
+    if (c.out == "json") {
+      std::optional<JsonValue> doc = ParseJson(r.out);
+      ASSERT_TRUE(doc) << r.out;
+      EXPECT_EQ((*doc)["version"].number, 1);
+      EXPECT_EQ((*doc)["status"].text, "unknown");
+      EXPECT_FALSE((*doc)["healthy"].boolean);
+      ASSERT_EQ((*doc)["findings"].items.size(), 1u);
+      EXPECT_EQ((*doc)["findings"].items[0]["kind"].text, "not-looked-at");
+      EXPECT_EQ((*doc)["findings"].items[0]["severity"].text, "unknown");
+      EXPECT_EQ((*doc)["findings"].items[0]["file"].text, dir);
+      EXPECT_EQ((*doc)["findings"].items[0]["message"].text, why);
+    } else {
+      std::string out = c.out;
+      if (out.find("{}") != std::string::npos) out.replace(out.find("{}"), 2, dir);
+      EXPECT_EQ(r.out, out);
+    }
+    EXPECT_FALSE(PathExists(root / "none"));
+  }
 }
 
 // Whatever config prints is given back to the same bytes, a NUL byte and
@@ -471,9 +572,13 @@ TEST(CommandLineProcess, UpgradeForScriptsTable) {
     std::vector<uint8_t> config, members;
     int check;  // the exit code of --check, and of --dry-run and --yes but for the 1
     bool noWriteBit = false;
+    int records = 0;  // the members in the layout found, as --json counts them
   } cases[] = {
-      {"a 1.00 pair", config100, std::vector<uint8_t>(50, 1), 1},
-      {"a 1.10 pair", config110, std::vector<uint8_t>(52, 1), 0},
+      {"a 1.00 pair", config100, std::vector<uint8_t>(50, 1), 1, false, 2},
+      {"a 1.10 pair", config110, std::vector<uint8_t>(52, 1), 0, false, 2},
+      {"a 1.10 pair without members", config110, {}, 0, false, 0},
+      {"a 1.10 pair of 25 members, 650 bytes as in either layout", config110, std::vector<uint8_t>(650, 1), 0, false,
+       25},
       {"a 1.00 configuration beside 1.10 members", config100, std::vector<uint8_t>(52, 1), 13},
       {"a short configuration", std::vector<uint8_t>(100, 0), std::vector<uint8_t>(50, 1), 100},
       {"a read-only 1.00 pair", config100, std::vector<uint8_t>(50, 1), 5, true},
@@ -500,8 +605,58 @@ TEST(CommandLineProcess, UpgradeForScriptsTable) {
         ASSERT_TRUE(doc) << r.out;
         EXPECT_EQ((*doc)["version"].number, 1);
         EXPECT_EQ((*doc)["converted"].boolean, converts);
+        EXPECT_EQ((*doc)["records"].number, c.records);
       }
       EXPECT_EQ(ReadBytes(root / "gym/TORVAL.DAT").size(), converts ? 560u : c.config.size());
+    }
+  }
+}
+
+// Installed, upgrade is called torval-upgrade: every line it writes to
+// standard error begins with that name, the reports of failures and of the
+// dry run included; the question keeps its text.
+TEST(CommandLineProcess, UpgradeNamesItselfAsCalledTable) {
+  GymConfig100 old;
+  auto raw100 = old.Encode();
+  const std::vector<uint8_t> config100(raw100.begin(), raw100.end());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after -C DIR
+    std::size_t membersSize;        // PLAYER.GYM's bytes beside a 1.00 TORVAL.DAT
+    bool noWriteBit;
+    int code;
+    std::string err;  // what standard error begins with, behind the name
+  } cases[] = {
+      {"a dry run", {"--dry-run"}, 50, false, 0, "a dry run: nothing was written\n"},
+      {"a dry run as JSON", {"--dry-run", "--json"}, 50, false, 0, "a dry run: nothing was written\n"},
+      {"a read-only pair, --yes", {"--yes"}, 50, true, 5, "error 5 (access denied) "},
+      {"a read-only pair, a dry run", {"--dry-run"}, 50, true, 5, "error 5 (access denied) "},
+      {"a pair that is not converted, --check", {"--check"}, 52, false, 13, "error 13 (invalid data) "},
+      {"no answer from a script", {}, 50, false, 38, "the input ended before the question was answered"},
+  };
+  TempDir bin;
+  std::filesystem::create_symlink(UPGRADE_PATH, bin / "torval-upgrade");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    MakeDir(root / "gym");
+    WriteBytes(root / "gym/TORVAL.DAT", config100);
+    WriteBytes(root / "gym/PLAYER.GYM", std::vector<uint8_t>(c.membersSize, 1));
+    if (c.noWriteBit) {
+      std::filesystem::permissions(root / "gym/TORVAL.DAT", std::filesystem::perms(0444));
+      std::filesystem::permissions(root / "gym/PLAYER.GYM", std::filesystem::perms(0444));
+    }
+    std::vector<std::string> argv = {bin / "torval-upgrade", "-C", root / "gym"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProgram(argv, root.path());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind("torval-upgrade: " + c.err, 0), 0u) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("torval-upgrade: ", 0), 0u) << line;
+    }
+    if (c.args.empty()) {
+      EXPECT_NE(r.out.find("Upgrade Thrag's Gym from 1.00 to 1.10? (y/n)"), std::string::npos) << r.out;
     }
   }
 }
