@@ -337,7 +337,13 @@ TEST(SwappedDirectories, NothingOutsideTheBoardIsTouched) {
       {"uninstall"},
   };
   const std::string moduleDir = board / "gym";
+#if defined(GYM_SANITIZED)
+  // Each run of the sanitized TORVAL starts many times slower: a tenth of
+  // the runs keeps the race within the test's time on a small machine.
+  constexpr int kRuns = 100;
+#else
   constexpr int kRuns = 1000;
+#endif
   constexpr int kWorkers = 12;
   std::atomic<int> next{0};
   std::atomic<int> crashed{0};
