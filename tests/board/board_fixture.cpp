@@ -489,6 +489,12 @@ std::string Slurp(int fd) {
 }  // namespace
 
 BinaryRun RunTorval(const std::string& dir, const std::vector<std::string>& args, const Identity* as, mode_t mask) {
+  // Everything the child needs is made before the fork: the tests run this
+  // from several threads at once, and a child of a threaded process may
+  // not allocate (another thread may have held the allocator's lock).
+  std::vector<char*> argv{const_cast<char*>(TORVAL_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   pid_t pid = ::fork();
@@ -505,9 +511,6 @@ BinaryRun RunTorval(const std::string& dir, const std::vector<std::string>& args
       ::_exit(97);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(96);
-    std::vector<char*> argv{const_cast<char*>(TORVAL_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     ::execv(TORVAL_PATH, argv.data());
     ::_exit(95);
   }
