@@ -29,24 +29,6 @@ namespace {
 const char kEsc[] = "\x1b";
 const char kDown[] = "\x1b[B";
 
-std::unique_ptr<PtySession> StartTorval(const std::string& dir, int rows) {
-  PtySession::Options options;
-  options.program = TORVAL_PATH;
-  options.directory = dir;
-  options.term = "xterm-256color";
-  options.rows = rows;
-  return std::make_unique<PtySession>(options);
-}
-
-// Every file of the demo's two directories with its bytes.
-std::map<std::string, std::string> DemoFiles(const DemoData& demo) {
-  std::map<std::string, std::string> files;
-  for (const std::string& dir : {demo.gym, demo.lord}) {
-    for (const std::string& name : FileNames(dir)) files[dir + "/" + name] = FileText(dir + "/" + name);
-  }
-  return files;
-}
-
 std::vector<std::string> Lines(const PtySession& s, int first, int last) {
   std::vector<std::string> lines;
   for (int line = first; line <= last; ++line) lines.push_back(s.LineText(line));

@@ -23,25 +23,6 @@ namespace {
 const char kCtrlBackslash[] = "\x1c";
 const char kEsc[] = "\x1b";
 
-std::unique_ptr<PtySession> StartTorval(const std::string& dir, int rows, bool errorsOnTerminal = false) {
-  PtySession::Options options;
-  options.program = TORVAL_PATH;
-  options.directory = dir;
-  options.term = "xterm-256color";
-  options.rows = rows;
-  options.errorsOnTerminal = errorsOnTerminal;
-  return std::make_unique<PtySession>(options);
-}
-
-// Every file of the demo's two directories with its bytes.
-std::map<std::string, std::string> DemoFiles(const DemoData& demo) {
-  std::map<std::string, std::string> files;
-  for (const std::string& dir : {demo.gym, demo.lord}) {
-    for (const std::string& name : FileNames(dir)) files[dir + "/" + name] = FileText(dir + "/" + name);
-  }
-  return files;
-}
-
 class SysopKeysTerminal : public ::testing::Test {
  protected:
   DemoData demo_;

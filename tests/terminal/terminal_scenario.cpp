@@ -75,6 +75,24 @@ std::string FileText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::unique_ptr<PtySession> StartTorval(const std::string& dir, int rows, bool errorsOnTerminal) {
+  PtySession::Options options;
+  options.program = TORVAL_PATH;
+  options.directory = dir;
+  options.term = "xterm-256color";
+  options.rows = rows;
+  options.errorsOnTerminal = errorsOnTerminal;
+  return std::make_unique<PtySession>(options);
+}
+
+std::map<std::string, std::string> DemoFiles(const DemoData& demo) {
+  std::map<std::string, std::string> files;
+  for (const std::string& dir : {demo.gym, demo.lord}) {
+    for (const std::string& name : FileNames(dir)) files[dir + "/" + name] = FileText(dir + "/" + name);
+  }
+  return files;
+}
+
 std::unique_ptr<PtySession> DemoTerminal::StartTorvalAtMenu() {
   std::unique_ptr<PtySession> s = Start(TORVAL_PATH, demo_.gym);
   EXPECT_TRUE(WaitForMainMenu(*s)) << "the main menu did not come:\n" << s->Dump() << s->ErrorOutput();

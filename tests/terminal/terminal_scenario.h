@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ std::vector<std::string> FileNames(const std::string& directory);
 
 // The bytes of a file as a string, for comparisons with readable failures.
 std::string FileText(const std::string& path);
+
+// Starts the real TORVAL in dir in a pseudo-terminal of 80 columns and
+// `rows` lines (xterm-256color); errorsOnTerminal puts its standard error
+// on the terminal too.
+std::unique_ptr<PtySession> StartTorval(const std::string& dir, int rows, bool errorsOnTerminal = false);
+
+// Every file of the demo's two directories with its bytes.
+std::map<std::string, std::string> DemoFiles(const DemoData& demo);
 
 // Writes TORVAL.DAT with the default settings into gymDir, its LORD
 // directory lordDir.
