@@ -14,6 +14,7 @@
 #include "board.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
+#include "expect_text.h"
 #include "fault_host.h"
 #include "files/journal.h"
 #include "json_reader.h"
@@ -279,16 +280,8 @@ TEST(MembersCommand, PickSetAndDeleteTable) {
     auto before = board.Files();
     ToolRun r = board.Tool(c.args);
     EXPECT_EQ(r.code, c.code) << r.err;
-    if (c.out.empty()) {
-      EXPECT_EQ(r.out, "");
-    } else {
-      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-    }
-    if (c.err.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    }
+    ExpectStreamHolds(r.out, c.out);
+    ExpectStreamHolds(r.err, c.err);
     EXPECT_EQ(ReadBytes(board.Gym("PLAYER.GYM")), RecordsBytes(c.after));
     auto after = board.Files();
     // A change is recorded in the history beside it; nothing else changes.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datafiles/config_file.h"
+#include "expect_text.h"
 #include "json_reader.h"
 #include "records/records.h"
 #include "temp_dir.h"
@@ -369,16 +370,8 @@ TEST(CommandLineProcess, ScriptedCommandsTable) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Result r = RunProgram(argv, board.root / "gym");
     EXPECT_EQ(r.code, c.code) << r.err;
-    if (c.out.empty()) {
-      EXPECT_EQ(r.out, "");
-    } else {
-      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-    }
-    if (c.err.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    }
+    ExpectStreamHolds(r.out, c.out);
+    ExpectStreamHolds(r.err, c.err);
     if (c.listAfter == "=") {
       EXPECT_EQ(board.Files(), before);
     } else if (!c.listDirectory) {
