@@ -83,6 +83,13 @@ std::string CheckJson(const CheckReport& report, const SeverityCounts& counts) {
       .Close();
 }
 
+// One line for each finding: "SEVERITY: message".
+void PrintFindings(Output& o, const CheckReport& report) {
+  for (const CheckFinding& f : report.findings) {
+    o.Line(std::string(SeverityName(f.severity)) + ": " + Cp437ToUtf8(f.message));
+  }
+}
+
 int RunCheck(const Arguments& args, FileServices& files, Output& o) {
   if (!args.operands.empty()) throw WrongArgument("check: unexpected argument '" + args.operands[0] + "'");
   bool json = args.Has("--json");
@@ -105,21 +112,15 @@ int RunCheck(const Arguments& args, FileServices& files, Output& o) {
     }
     o.Line(std::string(kPluginService) + " " + PluginStatusWord(code) + " - " +
            (report.findings.empty() ? "all is well" : counts.Text() + ": " + first));
-    for (const CheckFinding& f : report.findings) {
-      o.Line(std::string(SeverityName(f.severity)) + ": " + Cp437ToUtf8(f.message));
-    }
+    PrintFindings(o, report);
     return code;
+  } else if (quiet) {
+    PrintFindings(o, report);
   } else {
-    if (quiet) {
-      for (const CheckFinding& f : report.findings) {
-        o.Line(std::string(SeverityName(f.severity)) + ": " + Cp437ToUtf8(f.message));
-      }
-    } else {
-      for (const std::string& note : report.notes) o.Line(Cp437ToUtf8(note));
-      std::size_t n = report.findings.size();
-      o.Line(n == 0 ? "check: all is well"
-                    : "check: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " (" + counts.Text() + ")");
-    }
+    for (const std::string& note : report.notes) o.Line(Cp437ToUtf8(note));
+    std::size_t n = report.findings.size();
+    o.Line(n == 0 ? "check: all is well"
+                  : "check: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " (" + counts.Text() + ")");
   }
   return report.findings.empty() ? 0 : kFoundExitCode;
 }

@@ -48,7 +48,8 @@ Assignment ParseAssignment(const std::string& arg) {
     case SettingKind::kDirectory: a.text = TypedDirectory(a.name, value, kMaxTextLength, "that the field holds"); break;
     case SettingKind::kText:
       a.text = TypedText(a.name, value);
-      if (a.text.size() > kMaxTextLength) throw WrongArgument(a.name + ": the text has more than 255 characters");
+      if (a.text.size() > kMaxTextLength)
+        throw WrongArgument(a.name + ": the text has more than " + std::to_string(kMaxTextLength) + " characters");
       break;
     case SettingKind::kNumber32:
     case SettingKind::kNumber16: {

@@ -80,7 +80,7 @@ void SayMarkerUnreachable(Console& con, const std::string& dir) {
   WriteNoticeHere(con, "Cannot reach " + dir + " for " + kCleanMarkerName + ": clean mode is unchanged.", kLightRed);
   bool driveLetter = dir.size() >= 2 && dir[1] == ':' && IsDriveLetter(dir[0]);
   if (driveLetter) {
-    char drive = static_cast<char>(dir[0] & ~0x20);
+    char drive = AsciiUpper(dir[0]);
     WriteNoticeHere(con,
                     std::string("Map drive ") + drive + ": in " + kDriveVariable + ", for instance " + kDriveVariable +
                         "='" + drive + "=/srv/dos/" + static_cast<char>(drive | 0x20) + "'.",

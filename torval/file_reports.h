@@ -16,8 +16,8 @@ namespace gym {
 // all (or it has become readable meanwhile).
 std::optional<std::string> WhyUnreadable(FileServices& files, const std::string& dosName);
 
-// The message of the screens for such a file: "NAME is there but cannot be
-// read: WHY." followed by what the command does about it (when given); as plain text,
+// The message for such a file: "NAME is there but cannot be read: WHY."
+// followed by what the command does about it (when given); as plain text,
 // and with the colour code of the screens' reports in front.
 std::string UnreadableText(const std::string& dosName, const std::string& why, const std::string& consequence);
 std::string UnreadableMessage(const std::string& dosName, const std::string& why, const std::string& consequence);

@@ -1,7 +1,8 @@
 // Waiting for another program's lock in the full-screen program: while a
-// save waits, the line of the cursor says which file is in use and that Esc
-// gives up, and the screen returns as it was once the wait ends; a save the
-// sysop gave up on is reported on the screen, and the edit stays.
+// save waits, the first blank line from the cursor's on says which file is
+// in use and that Esc gives up, and the screen returns as it was once the
+// wait ends; a save the sysop gave up on is reported on the screen, and the
+// edit stays.
 #pragma once
 
 #include <functional>

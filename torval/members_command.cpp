@@ -81,8 +81,7 @@ const std::vector<OptionRule> kMembersOptions = {{"--csv", false}, {"--json", fa
 // A member number as given: 1 to the highest number a 16-bit record number
 // addresses. Throws WrongArgument.
 int16_t MemberNumber(const std::string& text) {
-  bool digits = !text.empty() && text.size() <= 5 &&
-                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool digits = IsDigits(text, 5);
   long n = digits ? std::stol(text) : 0;
   if (!digits || n < 1 || n > INT16_MAX) {
     throw WrongArgument("members: '" + text + "' is no member number (1 to " + std::to_string(INT16_MAX) + ")");

@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint8_t kEnter = 0x0D;
 constexpr int32_t kMembersPerPage = 10;  // PgUp and PgDn
-// What a typed value of a counter becomes (member_fields.h).
-constexpr NumberRule kCounterRule = kMemberCounterRule;
 
 // Commands that arrive as extended keys: a bit above the byte range and the
 // scan code.
@@ -285,17 +283,17 @@ bool RunPlayerEditor(Torval& t) {
     }
     GymMember& m = t.currentMember;
     switch (key) {
-      case '1': ReadInto(con, m.trainingPoints, kCounterRule); break;
-      case '2': ReadInto(con, m.defensePoints, kCounterRule); break;
-      case '3': ReadInto(con, m.strengthPoints, kCounterRule); break;
-      case '4': ReadInto(con, m.hitPointPoints, kCounterRule); break;
+      case '1': ReadInto(con, m.trainingPoints, kMemberCounterRule); break;
+      case '2': ReadInto(con, m.defensePoints, kMemberCounterRule); break;
+      case '3': ReadInto(con, m.strengthPoints, kMemberCounterRule); break;
+      case '4': ReadInto(con, m.hitPointPoints, kMemberCounterRule); break;
       case '5':
         // Two backspaces put the limit over the prompt's colon and blank.
         con.WriteColored("\x08\x08`8[MAX " + std::to_string(kMaxMembershipDays) + "] :`5");
         ReadInto(con, m.membershipDays, kMembershipDaysRule);
         break;
-      case '6': ReadInto(con, m.trainingUsesLeft, kCounterRule); break;
-      case '7': ReadInto(con, m.armWrestlesLeft, kCounterRule); break;
+      case '6': ReadInto(con, m.trainingUsesLeft, kMemberCounterRule); break;
+      case '7': ReadInto(con, m.armWrestlesLeft, kMemberCounterRule); break;
       case '8': m.challengedChamp = Toggled(m.challengedChamp); break;
       case '9': m.blessed = Toggled(m.blessed); break;
       case ']':

@@ -57,12 +57,15 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   return false;
 }
 
+bool IsDigits(const std::string& text, std::size_t maxDigits) {
+  return !text.empty() && text.size() <= maxDigits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void ApplyWait(const Arguments& a, FileServices& files) {
   std::optional<std::string> wait = a.Value(kWaitOption.name);
   if (!wait) return;
-  bool digits = !wait->empty() && wait->size() <= 4 &&
-                std::all_of(wait->begin(), wait->end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || std::stoi(*wait) > kMaxWaitSeconds) {
+  if (!IsDigits(*wait, 4) || std::stoi(*wait) > kMaxWaitSeconds) {
     throw WrongArgument("--wait: '" + *wait + "' is no number of seconds from 0 to " + std::to_string(kMaxWaitSeconds));
   }
   files.SetLockWaitMs(std::stoi(*wait) * 1000);

@@ -100,6 +100,10 @@ Arguments ParseArguments(const std::vector<std::string>& args, const std::vector
 // True when one of the arguments before a "--" asks for the usage.
 bool AsksForHelp(const std::vector<std::string>& args);
 
+// True when text is 1 to maxDigits decimal digits, so that std::stoi and
+// std::stol take it whole.
+bool IsDigits(const std::string& text, std::size_t maxDigits);
+
 // Applies --wait SECONDS: how long a change waits for another program's
 // lock (0: not at all). Throws WrongArgument.
 void ApplyWait(const Arguments& a, FileServices& files);
