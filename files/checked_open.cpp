@@ -137,11 +137,11 @@ std::string FileServices::HeldPath(const std::string& dosName) {
   std::string dir = HeldDirectory(dosDir, dosName);
   std::string path = dir;
   if (!base.empty() && base != ".") {
-    const std::string sep(1, host_->Separator());
-    path = dir + (dir.back() == host_->Separator() ? "" : sep) + base;
+    const std::string within = dir.back() == host_->Separator() ? dir : dir + host_->Separator();
+    path = within + base;
     if (!host_->IgnoresCase() && !Exists(path)) {
       std::string found = EntryIgnoringCase(dir, base);
-      if (!found.empty()) path = dir + (dir.back() == host_->Separator() ? "" : sep) + found;
+      if (!found.empty()) path = within + found;
     }
     FileInfo info;
     if (ownerRule_ && !IsJournalName(BaseName(path)) && host_->Stat(path, false, info).ok() &&
