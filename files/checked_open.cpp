@@ -137,11 +137,11 @@ std::string FileServices::HeldPath(const std::string& dosName) {
   std::string dir = HeldDirectory(dosDir, dosName);
   std::string path = dir;
   if (!base.empty() && base != ".") {
-    const std::string sep(1, host_->Separator());
-    path = dir + (dir.back() == host_->Separator() ? "" : sep) + base;
+    const std::string within = dir.back() == host_->Separator() ? dir : dir + host_->Separator();
+    path = within + base;
     if (!host_->IgnoresCase() && !Exists(path)) {
       std::string found = EntryIgnoringCase(dir, base);
-      if (!found.empty()) path = dir + (dir.back() == host_->Separator() ? "" : sep) + found;
+      if (!found.empty()) path = within + found;
     }
     FileInfo info;
     if (ownerRule_ && !IsJournalName(BaseName(path)) && host_->Stat(path, false, info).ok() &&
@@ -409,12 +409,8 @@ FileKind FileServices::KindOf(const std::string& dosName) {
 }
 
 std::vector<uint8_t> FileServices::ReadUnsettled(const std::string& dosName) {
-  std::unique_ptr<Opened> file = OpenChecked(dosName, OpenMode::kRead);
-  Reader reader(*this, *file);
-  std::vector<uint8_t> bytes = reader.ReadAll();
-  HostHandle handle = file->handle;
-  file->handle = kNoHandle;
-  Retrying(FileOp::kClose, "closing", dosName, [&] { return host_->Close(handle); });
+  std::vector<uint8_t> bytes;
+  ReadAsItLies(dosName, OpenMode::kRead, [&](FileReader& reader) { bytes = reader.ReadAll(); });
   return bytes;
 }
 
@@ -428,7 +424,12 @@ bool FileServices::MayWrite(const std::string& dosName) {
 
 void FileServices::Read(const std::string& dosName, bool forWriting, const std::function<void(FileReader&)>& use) {
   Recover(dosName);
-  std::unique_ptr<Opened> file = OpenChecked(dosName, forWriting ? OpenMode::kReadWrite : OpenMode::kRead);
+  ReadAsItLies(dosName, forWriting ? OpenMode::kReadWrite : OpenMode::kRead, use);
+}
+
+void FileServices::ReadAsItLies(const std::string& dosName, OpenMode mode,
+                                const std::function<void(FileReader&)>& use) {
+  std::unique_ptr<Opened> file = OpenChecked(dosName, mode);
   Reader reader(*this, *file);
   use(reader);
   HostHandle handle = file->handle;

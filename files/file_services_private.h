@@ -34,6 +34,9 @@ void AppendLinesAtTheEnd(const std::string& dosName, const std::vector<std::stri
 // A file opened after the link, kind and permission checks; the handle is
 // closed by the Opened's destructor.
 std::unique_ptr<Opened> OpenChecked(const std::string& dosName, OpenMode mode);
+// Opens the file as OpenChecked does, lets use read it and closes it; no
+// journal is settled first.
+void ReadAsItLies(const std::string& dosName, OpenMode mode, const std::function<void(FileReader&)>& use);
 // What was opened is what was looked at: reads what the open file is
 // (into file.info) and tells whether it is lookedAt, the same device and
 // inode. Throws FileError (kStat, verb) when it cannot be read.

@@ -160,11 +160,13 @@ class HostFiles {
 
   // Run by the super-user, does all later file work with the rights of
   // user (that user, the user's group and supplementary groups, as the user
-  // database has them; group alone for a user it does not know), so that the host checks every access as that user's
-  // and new files belong to that user; on Linux the effective capabilities are empty meanwhile. Nothing changes when
-  // the program does not run as the super-user, for user 0, and on hosts without owners: then who is empty, else the
-  // user's name ("bbs", or "user 4321" for a user without a name). Fails with 5 when the rights cannot be taken; then
-  // the program keeps its own.
+  // database has them; group alone for a user it does not know), so that
+  // the host checks every access as that user's and new files belong to
+  // that user; on Linux the effective capabilities are empty meanwhile.
+  // Nothing changes when the program does not run as the super-user, for
+  // user 0, and on hosts without owners: then who is empty, else the
+  // user's name ("bbs", or "user 4321" for a user without a name). Fails
+  // with 5 when the rights cannot be taken; then the program keeps its own.
   virtual HostStatus ActAsUser(uint32_t user, uint32_t group, std::string& who) = 0;
   // Gives the program back its own rights (ids, groups, capabilities) after
   // ActAsUser; nothing else changes.

@@ -513,11 +513,12 @@ class PosixHostFiles : public HostFiles {
 
   void ActAsItself() override {
     if (!acting_) return;
-      // The super-user's own ids always come back: its saved and real ids
-      // were never changed, and its permitted capabilities stay.
 #if defined(__linux__)
     (void)SetEffectiveCapabilities(true);
 #endif
+    // The super-user's own ids always come back: its saved and real ids
+    // were never changed, and the effective capabilities came back just
+    // above from the permitted set, which never changes.
     (void)SetFileIds(0, ownGroup_);
     (void)::setgroups(ownGroups_.size(), ownGroups_.data());
 #if defined(__linux__)
