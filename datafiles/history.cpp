@@ -343,12 +343,6 @@ bool SettleEntry(FileServices& files, HistoryEntry& entry, Outcome outcome) {
   return changed;
 }
 
-std::vector<std::string> NonEmptyLines(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> lines = ParseTextLines(bytes);
-  lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
-  return lines;
-}
-
 std::string EntryName(const HistoryEntry& e) {
   return "change " + std::to_string(e.id) + " (" + ChangeKindName(e.kind) + ")";
 }
@@ -380,6 +374,12 @@ void RecordAround(FileServices& files, HistoryEntry& entry, const std::function<
     SettleEntry(files, entry, Outcome::kSettleRemove);
   }
   entry.pending = false;
+}
+
+std::vector<std::string> NonEmptyLines(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> lines = ParseTextLines(bytes);
+  lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+  return lines;
 }
 
 uint64_t LinesAmong(const std::vector<std::string>& list, const HistoryStep& step) {

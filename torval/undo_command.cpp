@@ -153,10 +153,8 @@ void RevertOutside(FileServices& files, const HistoryStep& s, bool dryRun, UndoP
   }
   // Lines: those the change added go if they are there; those it removed
   // come back at the end unless they are there already.
-  std::vector<std::string> added = ParseTextLines(s.newBytes);
-  std::vector<std::string> removed = ParseTextLines(s.oldBytes);
-  added.erase(std::remove(added.begin(), added.end(), std::string()), added.end());
-  removed.erase(std::remove(removed.begin(), removed.end(), std::string()), removed.end());
+  std::vector<std::string> added = NonEmptyLines(s.newBytes);
+  std::vector<std::string> removed = NonEmptyLines(s.oldBytes);
   bool changed = false;
   bool left = false;
   auto plan_ = [&](FileReader& reader) {
