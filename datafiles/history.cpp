@@ -214,14 +214,15 @@ std::vector<uint8_t> HistoryWith(const std::vector<uint8_t>& bytes, HistoryEntry
   // that the whole file is rewritten once in many changes, not at every
   // one; an entry larger than the bound on its own is kept alone, as the
   // newest change must always be recorded. Otherwise the entry is appended.
+  std::vector<std::size_t> sizes;
   std::size_t total = kHistoryHeaderSize + added.size();
-  for (const HistoryEntry& e : history.entries) total += EncodeEntry(e).size();
+  for (const HistoryEntry& e : history.entries) {
+    sizes.push_back(EncodeEntry(e).size());
+    total += sizes.back();
+  }
   std::size_t drop = 0;
   std::size_t goal = total > kHistoryMaxBytes ? kHistoryMaxBytes / 4 * 3 : kHistoryMaxBytes;
-  while (total > goal && drop < history.entries.size()) {
-    total -= EncodeEntry(history.entries[drop]).size();
-    ++drop;
-  }
+  while (total > goal && drop < history.entries.size()) total -= sizes[drop++];
   history.entries.erase(history.entries.begin(), history.entries.begin() + static_cast<std::ptrdiff_t>(drop));
   std::vector<uint8_t> out = EncodeHistory(history);
   out.insert(out.end(), added.begin(), added.end());
