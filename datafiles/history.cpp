@@ -214,14 +214,15 @@ std::vector<uint8_t> HistoryWith(const std::vector<uint8_t>& bytes, HistoryEntry
   // that the whole file is rewritten once in many changes, not at every
   // one; an entry larger than the bound on its own is kept alone, as the
   // newest change must always be recorded. Otherwise the entry is appended.
+  std::vector<std::size_t> sizes;
   std::size_t total = kHistoryHeaderSize + added.size();
-  for (const HistoryEntry& e : history.entries) total += EncodeEntry(e).size();
+  for (const HistoryEntry& e : history.entries) {
+    sizes.push_back(EncodeEntry(e).size());
+    total += sizes.back();
+  }
   std::size_t drop = 0;
   std::size_t goal = total > kHistoryMaxBytes ? kHistoryMaxBytes / 4 * 3 : kHistoryMaxBytes;
-  while (total > goal && drop < history.entries.size()) {
-    total -= EncodeEntry(history.entries[drop]).size();
-    ++drop;
-  }
+  while (total > goal && drop < history.entries.size()) total -= sizes[drop++];
   history.entries.erase(history.entries.begin(), history.entries.begin() + static_cast<std::ptrdiff_t>(drop));
   std::vector<uint8_t> out = EncodeHistory(history);
   out.insert(out.end(), added.begin(), added.end());
@@ -343,12 +344,6 @@ bool SettleEntry(FileServices& files, HistoryEntry& entry, Outcome outcome) {
   return changed;
 }
 
-std::vector<std::string> NonEmptyLines(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> lines = ParseTextLines(bytes);
-  lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
-  return lines;
-}
-
 std::string EntryName(const HistoryEntry& e) {
   return "change " + std::to_string(e.id) + " (" + ChangeKindName(e.kind) + ")";
 }
@@ -380,6 +375,12 @@ void RecordAround(FileServices& files, HistoryEntry& entry, const std::function<
     SettleEntry(files, entry, Outcome::kSettleRemove);
   }
   entry.pending = false;
+}
+
+std::vector<std::string> NonEmptyLines(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> lines = ParseTextLines(bytes);
+  lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+  return lines;
 }
 
 uint64_t LinesAmong(const std::vector<std::string>& list, const HistoryStep& step) {

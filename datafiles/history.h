@@ -144,6 +144,9 @@ void RecordAlone(FileServices& files, HistoryEntry& entry);
 // goes on. entry gets its id (a new one, when a start of another program
 // removed it meanwhile). Throws FileError.
 void RecordAround(FileServices& files, HistoryEntry& entry, const std::function<bool()>& make);
+// The lines of a lines step's bytes (as ParseTextLines gives them), the
+// empty ones left out.
+std::vector<std::string> NonEmptyLines(const std::vector<uint8_t>& bytes);
 // How many lines of the list (as ParseTextLines gives them) are among the
 // non-empty lines of a lines step: what its offset records.
 uint64_t LinesAmong(const std::vector<std::string>& list, const HistoryStep& step);

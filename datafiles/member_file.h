@@ -96,7 +96,8 @@ enum class MemberSave {
 // no record any more, or one of another LORD account than loaded's, the
 // member was moved or removed: nothing is written (kMoved). Throws FileError
 // (100 when PLAYER.GYM holds no whole record); the file then holds its old
-// content.
+// content. The fields written are recorded in TORVAL.HIS
+// (datafiles/history.h) in the same journaled change.
 MemberSave ReplaceMember(FileServices& files, int16_t n, const GymMember& loaded, const GymMember& currentMember);
 
 // The names of GymMember's fields, in the order of GymMember::kFields.
@@ -110,14 +111,12 @@ inline constexpr std::array<const char*, 10> kMemberFieldNames = {
 // journal is on the disk and moved up in one write; when the moved records
 // then differ from what was written (another program wrote meanwhile, at a
 // place the move had just given to another member), disturbed, when given,
-// gets the first such member's number, else -1.
+// gets the first such member's number, else -1. The record removed is
+// recorded in TORVAL.HIS in the same journaled change.
 MemberSave DeleteMember(FileServices& files, int16_t n, const GymMember& loaded, int16_t* disturbed = nullptr);
 
 // The report of a disturbed delete: "another program wrote to PLAYER.GYM
 // during the delete: look at member 4".
 std::string DeleteDisturbedText(int16_t member);
-
-// Both ReplaceMember and DeleteMember record what they wrote in TORVAL.HIS
-// (datafiles/history.h) in the same journaled change.
 
 }  // namespace gym

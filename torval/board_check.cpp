@@ -28,6 +28,10 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A failure's report without a program's name in front: "error 5 (access
+// denied) opening PLAYER.GYM", the words of a finding.
+std::string Why(const FileError& e) { return FailureReport("", e).substr(2); }
+
 class BoardChecker {
  public:
   explicit BoardChecker(FileServices& files) : files_(files) {}
@@ -82,7 +86,7 @@ class BoardChecker {
   }
   // What check could not look at, and why.
   void NotLookedAt(const std::string& file, const FileError& e) {
-    Find(file, "not-looked-at", file + ": not looked at: " + FailureReport("TORVAL", e).substr(8), Severity::kUnknown);
+    Find(file, "not-looked-at", file + ": not looked at: " + Why(e), Severity::kUnknown);
   }
   void Note(const std::string& message) { report_.notes.push_back("ok: " + message); }
 
@@ -95,7 +99,7 @@ class BoardChecker {
       if (e.number == kErrorFileNotFound || e.number == kErrorPathNotFound) {
         Find(name, "missing", name + ": not found" + missingMeans, missingSeverity);
       } else {
-        Find(name, "unreadable", FailureReport("TORVAL", e).substr(8), Severity::kCritical);
+        Find(name, "unreadable", Why(e), Severity::kCritical);
       }
       return std::nullopt;
     }
@@ -116,7 +120,7 @@ class BoardChecker {
       } else if (e.number == kErrorAccessDenied && e.refusal == Refusal::kNone) {
         Find(name, "read-only", name + " is read-only: " + consequence, Severity::kCritical);
       } else {
-        Find(name, "unreadable", FailureReport("TORVAL", e).substr(8) + ": " + consequence, Severity::kCritical);
+        Find(name, "unreadable", Why(e) + ": " + consequence, Severity::kCritical);
       }
     }
   }
@@ -294,7 +298,7 @@ class BoardChecker {
       if (!files_.FileExists(kHistoryFileName)) return;
       bytes = files_.ReadWhole(kHistoryFileName, false);
     } catch (const FileError& e) {
-      Find(kHistoryFileName, "unreadable", FailureReport("TORVAL", e).substr(8), Severity::kWarning);
+      Find(kHistoryFileName, "unreadable", Why(e), Severity::kWarning);
       return;
     }
     for (const HistoryEntry& e : DecodeHistory(*bytes).entries) {

@@ -5,6 +5,7 @@
 #include "datafiles/config_file.h"
 #include "datafiles/member_file.h"
 #include "records/colour_codes.h"
+#include "records/little_endian.h"
 #include "startup/command_line.h"
 #include "torval/config_values.h"
 #include "torval/history_commands.h"
@@ -16,16 +17,14 @@ namespace gym {
 
 namespace {
 
+// A field's number: 2, 4 and 8 bytes signed, one byte as it is.
 int64_t Number(const std::vector<uint8_t>& b) {
-  if (b.size() == 2) return static_cast<int16_t>(b[0] | (b[1] << 8));
-  if (b.size() == 4)
-    return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
-  if (b.size() == 8) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[static_cast<std::size_t>(i)]) << (8 * i);
-    return static_cast<int64_t>(v);
+  switch (b.size()) {
+    case 2: return static_cast<int16_t>(LittleEndianAt(b, 0, 2));
+    case 4: return static_cast<int32_t>(LittleEndianAt(b, 0, 4));
+    case 8: return static_cast<int64_t>(LittleEndianAt(b, 0, 8));
+    default: return b.empty() ? 0 : b[0];
   }
-  return b.empty() ? 0 : b[0];
 }
 
 // A field's bytes as `torval config` and `torval members` print the value.
@@ -82,6 +81,10 @@ std::string UserText(const HistoryEntry& e) {
 
 }  // namespace
 
+int16_t RecordAccount(const std::vector<uint8_t>& record) {
+  return record.size() >= 2 ? static_cast<int16_t>(LittleEndianAt(record, 0, 2)) : -1;
+}
+
 std::string StepPlace(const HistoryStep& step) {
   if (step.file == kConfigFileName || step.position < 0) return "setting " + step.field;
   return "member " + std::to_string(step.position) + ", " + step.field;
@@ -117,7 +120,7 @@ std::string StepText(FileServices& files, const HistoryStep& step) {
     case HistoryStep::Kind::kInsertRecord: {
       const std::vector<uint8_t>& record =
           step.kind == HistoryStep::Kind::kRemoveRecord ? step.oldBytes : step.newBytes;
-      int16_t account = record.size() >= 2 ? static_cast<int16_t>(record[0] | (record[1] << 8)) : -1;
+      int16_t account = RecordAccount(record);
       std::string name = PlayerName(files, account);
       std::string who = "member " + std::to_string(step.position) + " (account " + std::to_string(account) +
                         (name.empty() ? "" : ", " + name) + ")";

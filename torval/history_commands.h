@@ -5,6 +5,7 @@
 // change.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ int RunHistory(const std::string& program, bool json, const std::vector<std::str
 // TORVAL.HIS at least), so that a failure after it is told as such.
 int RunUndo(const std::string& program, bool json, bool dryRun, const std::vector<std::string>& operands,
             FileServices& files, std::string& out, std::string& err, bool& changed);
+
+// The LORD account that a member record's bytes begin with; -1 when they
+// are fewer than its two.
+int16_t RecordAccount(const std::vector<uint8_t>& record);
 
 // What a step did, for people: "member 4 (Sir Bob), strengthPoints: 10 ->
 // 25" (names as `torval members` shows them, values as `torval config`).

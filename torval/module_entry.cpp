@@ -49,12 +49,6 @@ void WriteNews(FileServices& files, const GymConfig& config, const std::vector<s
   files.AppendLines(LordFileName(config, kNewsFileName), lines, true);
 }
 
-std::vector<uint8_t> LinesBytes(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (const std::string& line : lines) joined += line + "\r\n";
-  return std::vector<uint8_t>(joined.begin(), joined.end());
-}
-
 // The history entry of lines taken from or added to LORD's list. The list
 // lies in another directory than the history, so the two are not one
 // journaled change: the entry is written around the list's change (see
@@ -62,8 +56,8 @@ std::vector<uint8_t> LinesBytes(const std::vector<std::string>& lines) {
 HistoryEntry ListEntry(const GymConfig& config, ChangeKind kind, const std::vector<std::string>& listed,
                        const std::vector<std::string>& removed, const std::vector<std::string>& added) {
   HistoryEntry entry = NewHistoryEntry(kind);
-  HistoryStep step{HistoryStep::Kind::kLines, LordFileName(config, kModuleListName), -1, "", 0, LinesBytes(removed),
-                   LinesBytes(added)};
+  HistoryStep step{HistoryStep::Kind::kLines, LordFileName(config, kModuleListName), -1, "", 0, JoinTextLines(removed),
+                   JoinTextLines(added)};
   step.offset = LinesAmong(listed, step);
   entry.steps.push_back(step);
   return entry;
@@ -162,7 +156,7 @@ std::vector<std::string> RemoveModuleEntry(FileServices& files, const GymConfig&
     HistoryEntry entry = ListEntry(config, ChangeKind::kUninstall, listed, removed, {});
     RecordAround(files, entry, [&] {
       remove();
-      entry.steps[0].oldBytes = LinesBytes(removed);
+      entry.steps[0].oldBytes = JoinTextLines(removed);
       return !removed.empty();
     });
   }

@@ -48,10 +48,6 @@ struct UndoPlan {
   }
 };
 
-int16_t AccountOf(const std::vector<uint8_t>& record) {
-  return record.size() >= 2 ? static_cast<int16_t>(record[0] | (record[1] << 8)) : -1;
-}
-
 // The change of one record file (PLAYER.GYM or TORVAL.DAT) that reverts
 // steps, from what the file holds now; plan gets what was done.
 FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vector<HistoryStep>& steps, bool dryRun,
@@ -112,7 +108,7 @@ FileChange RevertInFile(FileServices& files, FileReader& reader, const std::vect
       std::size_t records = static_cast<std::size_t>(size / kRecord);
       std::size_t at = static_cast<std::size_t>(std::max(s.position, 0));
       std::vector<uint8_t> now = at < records ? reader.ReadAt(at * kRecord, kRecord) : std::vector<uint8_t>();
-      if (now.size() != kRecord || AccountOf(now) != AccountOf(s.newBytes)) {
+      if (now.size() != kRecord || RecordAccount(now) != RecordAccount(s.newBytes)) {
         plan.Leave(s);
         continue;
       }
@@ -157,10 +153,8 @@ void RevertOutside(FileServices& files, const HistoryStep& s, bool dryRun, UndoP
   }
   // Lines: those the change added go if they are there; those it removed
   // come back at the end unless they are there already.
-  std::vector<std::string> added = ParseTextLines(s.newBytes);
-  std::vector<std::string> removed = ParseTextLines(s.oldBytes);
-  added.erase(std::remove(added.begin(), added.end(), std::string()), added.end());
-  removed.erase(std::remove(removed.begin(), removed.end(), std::string()), removed.end());
+  std::vector<std::string> added = NonEmptyLines(s.newBytes);
+  std::vector<std::string> removed = NonEmptyLines(s.oldBytes);
   bool changed = false;
   bool left = false;
   auto plan_ = [&](FileReader& reader) {

@@ -17,6 +17,7 @@
 #include "datafiles/board_recovery.h"
 #include "datafiles/config_file.h"
 #include "datafiles/history.h"
+#include "records/little_endian.h"
 #include "startup/program_start.h"
 
 namespace gym {
@@ -141,10 +142,9 @@ std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Converted(c
 
 // The upgrade after the sysop's Y: both files are read, judged by their
 // sizes and changed in place together, under one journal, so that they are
-// both converted or, whatever fails, neither. Throws FileError for a
-// failure or a refusal.
+// both converted or, whatever fails, neither. Returns whether they were
+// converted. Throws FileError for a failure or a refusal.
 bool Upgrade(Console& con, FileServices& files) {
-  bool already = false;
   // The history is made only for an upgrade that converts: files of the
   // new layout are left exactly as they are.
   // PLAYER.GYM is read first, as the conversion opens it first, so that a
@@ -152,10 +152,9 @@ bool Upgrade(Console& con, FileServices& files) {
   // call's arguments are worked out is the compiler's).
   std::vector<uint8_t> membersFirst = files.ReadWhole(kMemberFileName, true);
   std::vector<uint8_t> configFirst = files.ReadWhole(kConfigFileName, true);
-  bool converting = Converted(configFirst, membersFirst).has_value();
-  if (converting) EnsureHistoryFile(files);
-  already = !converting;
-  if (converting)
+  bool already = !Converted(configFirst, membersFirst).has_value();
+  if (!already) {
+    EnsureHistoryFile(files);
     files.ChangeTogether({kMemberFileName, kConfigFileName, kHistoryFileName}, [&](std::vector<FileReader*>& readers) {
       std::vector<FileChange> changes(3);
       std::vector<uint8_t> members = readers[0]->ReadAll();
@@ -171,10 +170,8 @@ bool Upgrade(Console& con, FileServices& files) {
       HistoryEntry entry = NewHistoryEntry(ChangeKind::kUpgrade);
       auto sizes = [&](const char* name, std::size_t from, std::size_t to) {
         HistoryStep step{HistoryStep::Kind::kSizes, name, -1, "", 0, {}, {}};
-        for (int i = 0; i < 8; ++i) {
-          step.oldBytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(from) >> (8 * i)));
-          step.newBytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(to) >> (8 * i)));
-        }
+        PutLittleEndian(step.oldBytes, from, 8);
+        PutLittleEndian(step.newBytes, to, 8);
         entry.steps.push_back(step);
       };
       sizes(kMemberFileName, members.size(), converted->second.size());
@@ -182,6 +179,7 @@ bool Upgrade(Console& con, FileServices& files) {
       changes[2] = HistoryChange(*readers[2], entry);
       return changes;
     });
+  }
   if (already) {
     Say(con,
         std::string(kMemberFileName) + " and " + kConfigFileName + " look like the 1.10 layout. Nothing was changed.");
